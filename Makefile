@@ -1,0 +1,41 @@
+# Quillon: `make run` starts the tool on the simulated module, `make test` runs every test.
+# Both first install what a fresh Debian 12 machine lacks.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps build test run asan-test tsan-test clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	@$(CONFIGURE) -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	@echo "The dialog is not built yet; running the test suite shows what works."
+
+
+
+# The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+asan-test: deps
+	@$(CONFIGURE) -B build-asan -DQUILLON_SANITIZE=address >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+tsan-test: deps
+	@$(CONFIGURE) -B build-tsan -DQUILLON_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan

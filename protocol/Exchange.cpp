@@ -1,0 +1,49 @@
+#include "protocol/Exchange.h"
+
+#include "protocol/CommandSet.h"
+#include "protocol/PacketFrame.h"
+#include "serial/Serial.h"
+
+bool PacketExchange::Send(std::size_t count) {
+    if (m_serial.Write(PacketBuffer.data(), static_cast<std::int32_t>(count), nullptr, nullptr, NORMAL_TIMEOUT_MS) !=
+        ERROR_SUCCESS) {
+        m_report.TransportFailure(TEXT_SEND_FAILED, CAPTION_COMMUNICATION_ERROR);
+        return false;
+    }
+    return true;
+}
+
+bool PacketExchange::Receive(std::size_t offset, std::size_t count, std::uint16_t code) {
+    // A short read is not a failure here: the filler left in the missing bytes fails the frame check.
+    if (m_serial.Read(PacketBuffer.data() + offset, static_cast<std::int32_t>(count), nullptr, nullptr,
+                      ReceiveTimeoutFor(code)) != ERROR_SUCCESS) {
+        m_report.TransportFailure(TEXT_RECEIVE_FAILED, CAPTION_COMMUNICATION_ERROR);
+        return false;
+    }
+    return true;
+}
+
+bool PacketExchange::SendCommandPacket(std::uint16_t code) {
+    return Send(FIXED_PACKET_SIZE) && ReceiveResponse(code);
+}
+
+bool PacketExchange::ReceiveResponse(std::uint16_t code) {
+    return Receive(0, FIXED_PACKET_SIZE, code) && CheckResponse(PREFIX_RESPONSE, code);
+}
+
+bool PacketExchange::SendDataPacket(std::uint16_t code) {
+    const std::size_t count = ChecksumCoverage(false, PacketLen()) + CHECKSUM_SIZE;
+    return Send(count) && ReceiveDataPacket(code);
+}
+
+bool PacketExchange::ReceiveDataPacket(std::uint16_t code) {
+    if (!Receive(0, DATA_HEADER_SIZE, code)) {
+        return false;
+    }
+    // A LEN that cannot fit in the buffer marks a broken packet; its bytes are not read.
+    const std::uint16_t len = PacketLen();
+    if (len > MAX_DATA_LEN) {
+        return false;
+    }
+    return Receive(DATA_HEADER_SIZE, len + CHECKSUM_SIZE, code) && CheckResponse(PREFIX_RESPONSE_DATA, code);
+}

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs what a fresh Debian 12 machine lacks to build, test and run Quillon.
+# Does nothing when everything is already there, so `make` stays quick.
+set -eu
+
+packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
+qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev \
+fonts-dejavu-core libasan8 libubsan1 libtsan2"
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Need root (or sudo) to install:$missing" >&2; exit 1; }
+    sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing

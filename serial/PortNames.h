@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the operator's "COM1".."COM8" stand for on Linux. The labels stay; each is given a device path.
+
+inline constexpr int kComPortCount = 8;
+
+struct SerialDeviceInfo {
+    std::string path;        // the device node, e.g. /dev/ttyUSB0
+    std::string stablePath;  // its /dev/serial/by-id name where one exists
+    std::string manufacturer;
+    std::string description;
+    std::string serialNumber;
+    std::optional<std::uint16_t> vendorId;
+    std::optional<std::uint16_t> productId;
+
+    bool IsUsb() const { return vendorId.has_value(); }
+    // The path to open: the stable name survives re-plugging into another socket.
+    const std::string& OpenPath() const { return stablePath.empty() ? path : stablePath; }
+};
+
+std::string ComPortName(int index);  // 0 -> "COM1"
+std::optional<int> ComPortIndex(std::string_view name);
+
+// "COMn=PATH" as given on the command line.
+struct PortOverride {
+    int index = 0;
+    std::string path;
+};
+std::optional<PortOverride> ParsePortOverride(std::string_view text);
+
+// Symlinks of a by-id folder, keyed by the device node they resolve to.
+std::map<std::string, std::string> StableDeviceNames(const std::string& folder = "/dev/serial/by-id");
+
+class ComPortMap {
+public:
+    // Discovered devices take the names in this order: USB adapters first, then on-board UARTs, each
+    // group sorted by name, so that a name keeps standing for the same device from run to run.
+    void SetDiscovered(std::vector<SerialDeviceInfo> devices);
+    // An explicit assignment wins over discovery; the device it names is not given a second name.
+    void SetOverride(int index, SerialDeviceInfo device);
+
+    const SerialDeviceInfo* DeviceFor(int index) const;
+    // A line or two for a tooltip: the path, maker, VID:PID and serial number, or that none is assigned.
+    std::string Describe(int index) const;
+
+private:
+    void Assign();
+
+    std::vector<SerialDeviceInfo> m_discovered;
+    std::array<std::optional<SerialDeviceInfo>, kComPortCount> m_overrides;
+    std::array<std::optional<SerialDeviceInfo>, kComPortCount> m_assigned;
+};

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// Result codes of CSerial. The named values are those the rest of the system knows; any other failure
+// returns the errno of the call that failed.
+using SerialResult = std::int32_t;
+
+inline constexpr SerialResult ERROR_SUCCESS = 0;
+inline constexpr SerialResult ERROR_INVALID_FUNCTION = 1;    // overlapped use on a port opened without it
+inline constexpr SerialResult ERROR_INVALID_HANDLE = 6;      // the port is not open
+inline constexpr SerialResult ERROR_ALREADY_INITIALIZED = 1247;
+inline constexpr SerialResult ERROR_TIMEOUT = 1460;
+inline constexpr SerialResult E_INVALIDARG = static_cast<SerialResult>(0x80070057u);
+
+inline constexpr std::uint32_t INFINITE_TIMEOUT = 0xFFFFFFFFu;
+
+// Line events for SetMask / WaitEvent.
+inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
+inline constexpr std::uint32_t EV_BREAK = 0x0040;
+inline constexpr std::uint32_t EV_ERR = 0x0080;
+
+// Line-error flags returned by GetError.
+inline constexpr std::uint32_t CE_RXOVER = 0x0001;
+inline constexpr std::uint32_t CE_OVERRUN = 0x0002;
+inline constexpr std::uint32_t CE_RXPARITY = 0x0004;
+inline constexpr std::uint32_t CE_FRAME = 0x0008;
+inline constexpr std::uint32_t CE_BREAK = 0x0010;
+
+enum EReadTimeout { ReadTimeoutGap = 0, ReadTimeoutFull = 1 };
+enum EHandshake { HandshakeOff = 0, HandshakeHardware = 1, HandshakeSoftware = 2 };
+
+// Parity and stop-bit codes of Setup.
+inline constexpr std::uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4;
+inline constexpr std::uint8_t ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
+
+// A caller's transfer record. A POSIX transfer is finished when Read, Write or WaitEvent returns, so
+// the record only carries the outcome back; it is never left pending.
+struct SerialOverlapped {
+    std::uint32_t transferred = 0;
+    SerialResult result = ERROR_SUCCESS;
+};
+
+// The serial line: a tty opened exclusively in raw mode. Reads and writes wait with poll() and a
+// deadline; each direction has an eventfd through which another thread ends a pending wait at once
+// (AbortPending). The abort stays in force until ClearAbort, so an abort that lands between two
+// operations still stops the next one.
+class CSerial {
+public:
+    CSerial();
+    virtual ~CSerial();
+
+    CSerial(const CSerial&) = delete;
+    CSerial& operator=(const CSerial&) = delete;
+
+    virtual SerialResult Open(const char* device, std::uint32_t dwInQueue = 0, std::uint32_t dwOutQueue = 0,
+                              bool fOverlapped = true);
+    virtual SerialResult Close();
+    virtual SerialResult Setup(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t parity,
+                               std::uint8_t stopBits);
+    virtual SerialResult SetMask(std::uint32_t mask);
+    virtual SerialResult WaitEvent(SerialOverlapped* lpOverlapped, std::uint32_t dwTimeout);
+    virtual SerialResult SetupHandshaking(int mode);
+    virtual SerialResult SetupReadTimeouts(int mode);
+    virtual SerialResult Write(const void* pData, std::int32_t iLen, std::uint32_t* pdwWritten,
+                               SerialOverlapped* lpOverlapped, std::uint32_t dwTimeout);
+    virtual SerialResult Read(void* pData, std::int32_t iLen, std::uint32_t* pdwRead,
+                              SerialOverlapped* lpOverlapped, std::uint32_t dwTimeout);
+
+    SerialResult Purge();
+    SerialResult Break();
+    std::uint32_t GetEventType();
+    std::uint32_t GetError();
+
+    // Ends a pending Read, Write or WaitEvent of another thread with ECANCELED, and every later one
+    // until ClearAbort. Safe from any thread; does nothing while the port is closed.
+    virtual void AbortPending();
+    // Withdraws an abort before the next exchange starts; call it while no operation is pending.
+    virtual void ClearAbort();
+
+    bool IsOpen() const { return m_hPort >= 0; }
+    SerialResult GetLastResult() const { return m_lError.load(std::memory_order_relaxed); }
+
+private:
+    enum class WaitOutcome { Ready, TimedOut, Aborted, Failed };
+
+    SerialResult SetResult(SerialResult result);
+    SerialResult CloseAfterFailedOpen(SerialResult error, const char* message);
+    WaitOutcome WaitReady(short events, int wakeFd, int timeoutMs, short& revents);
+    SerialResult ReadBytes(std::uint8_t* data, std::size_t size, std::uint32_t timeout, std::uint32_t& count);
+    SerialResult WriteBytes(const std::uint8_t* data, std::size_t size, std::uint32_t timeout,
+                            std::uint32_t& count);
+
+    int m_hevtOverlapped = -1;   // wake-up of Write and WaitEvent
+    int m_hevtOverlapped1 = -1;  // wake-up of Read
+    std::atomic<SerialResult> m_lError{ERROR_SUCCESS};
+    int m_hPort = -1;
+    std::uint32_t m_dwEvent = 0;
+    std::uint32_t m_dwMask = 0;
+
+    int m_readTimeoutMode = ReadTimeoutGap;
+    std::mutex m_writeMutex;  // the cancel write of the dialog may meet a worker's write
+    struct LineErrorCounts {
+        int frame = 0, overrun = 0, parity = 0, brk = 0, bufferOverrun = 0;
+    };
+    LineErrorCounts m_lastCounts;  // GetError reports what changed since the last call
+};
