@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test run asan-test tsan-test clean
+.PHONY: all deps build test run sim bench asan-test tsan-test clean
 
 all: build
 
@@ -20,9 +20,14 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	@echo "The dialog is not built yet; running the test suite shows what works."
+	@echo "Starting the simulated module (Ctrl+C stops it); its device path comes first:"
+	@./$(BUILD)/simulator/quillon-sim --verbose --enrolled 3
 
+sim: build
+	./$(BUILD)/simulator/quillon-sim --verbose
 
+bench: build
+	./$(BUILD)/bench/exchange-bench
 
 # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 asan-test: deps

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace sim {
+
+// Ways the simulated module can misbehave, one injected at a time from a test.
+enum class FaultKind {
+    Silent,           // the response is not sent
+    Truncate,         // only the first `bytes` bytes are sent
+    CorruptChecksum,  // the checksum is off by one
+    WrongCode,        // the response carries `code` as its RCM (checksum still right)
+    OversizeLen,      // a data header announcing LEN 600 is sent in place of the packet
+    Noise,            // `bytes` bytes of noise go out before the packet
+    CloseMidPacket,   // `bytes` bytes are sent, then the line is closed (an adapter pulled)
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::Silent;
+    std::size_t bytes = 0;
+    std::uint16_t code = 0;
+    std::optional<std::uint16_t> onlyForCode;  // only responses to this command; else the next of any
+    int times = 1;                              // responses it applies to; -1: all from now on
+    int after = 0;                              // matching responses let through untouched first
+
+    static Fault Of(FaultKind kind, std::size_t bytes = 0) {
+        Fault fault;
+        fault.kind = kind;
+        fault.bytes = bytes;
+        return fault;
+    }
+    static Fault AnswerAs(std::uint16_t otherCode) {
+        Fault fault = Of(FaultKind::WrongCode);
+        fault.code = otherCode;
+        return fault;
+    }
+    Fault For(std::uint16_t command) const {
+        Fault fault = *this;
+        fault.onlyForCode = command;
+        return fault;
+    }
+};
+
+inline constexpr std::uint16_t kOversizeLen = 600;
+
+}  // namespace sim

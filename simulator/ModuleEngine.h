@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "simulator/Faults.h"
+#include "simulator/ModuleState.h"
+#include "simulator/PacketAssembler.h"
+#include "simulator/Sensor.h"
+
+namespace sim {
+
+// A packet as it went over the line, for logs.
+struct LinePacket {
+    bool fromHost = false;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The fingerprint module's protocol engine. It has no I/O of its own: it is fed the host's bytes and
+// the time, and leaves its answers in an outbox. Only well-formed packets are answered; broken input
+// is skipped until the next valid prefix. Commands that wait for a finger run as a job that the clock
+// moves on (Advance), answering with the module's series of progress responses.
+class ModuleEngine {
+public:
+    explicit ModuleEngine(const ModuleConfig& config = {});
+
+    void Receive(const std::uint8_t* bytes, std::size_t count, Millis now);
+    void Advance(Millis now);
+    // When Advance has something to do next without new input.
+    std::optional<Millis> NextWake() const;
+    std::vector<std::uint8_t> TakeOutput();
+    bool LineCloseRequested() const { return m_closeRequested; }
+
+    ModuleState& State() { return m_state; }
+    Sensor& FingerSensor() { return m_sensor; }
+    bool FingerJobPending() const { return m_job.kind != JobKind::None; }
+
+    void InjectFault(const Fault& fault) { m_faults.push_back(fault); }
+    void ClearFaults() { m_faults.clear(); }
+
+    // Every well-formed packet the host sent, oldest first (the last kMaxLogged).
+    const std::deque<HostPacket>& ReceivedPackets() const { return m_received; }
+    std::size_t DiscardedBytes() const { return m_assembler.DiscardedBytes(); }
+    void SetPacketObserver(std::function<void(const LinePacket&)> observer) { m_observer = std::move(observer); }
+
+    static constexpr std::size_t kMaxLogged = 1000;
+
+private:
+    enum class JobKind {
+        None,
+        Verify,
+        Identify,
+        IdentifyFree,
+        Enroll,
+        EnrollToRam,
+        EnrollOneTime,
+        CaptureFeature,
+        VerifyDownloaded,
+        IdentifyDownloaded,
+    };
+    enum class Phase { WaitFinger, WaitLift };
+
+    struct FingerJob {
+        JobKind kind = JobKind::None;
+        std::uint16_t code = 0;
+        int slot = 0;
+        int capturesDone = 0;
+        std::array<FingerId, 3> fingers{};
+        bool retryAfterLift = false;
+        bool answersWithData = false;  // its outcome goes out as a ResponseDataPacket
+        Phase phase = Phase::WaitFinger;
+        std::optional<Millis> deadline;
+        std::vector<TemplateRecord> downloaded;
+    };
+
+    struct AwaitedData {
+        std::uint16_t code = 0;
+        std::uint16_t part = 0;  // which template of an identify download comes next
+    };
+
+    void OnPacket(const HostPacket& packet, Millis now);
+    void OnCommand(const HostPacket& packet, Millis now);
+    void OnDataPacket(const HostPacket& packet, Millis now);
+    void Cancel();
+    bool IsAuthorized(std::uint16_t code) const;
+
+    void StartJob(JobKind kind, std::uint16_t code, Millis now, int slot = 0);
+    void StartCapture(Millis now);
+    void StartWaitLift(Millis now);
+    std::optional<Millis> FingerDeadline(Millis now) const;
+    void OnCaptured(const Capture& capture, Millis now);
+    void OnLifted(Millis now);
+    void OnTimeout(Millis now);
+    void FinishEnroll();
+    void EndJob() { m_job = FingerJob{}; }
+    void JobFail(std::uint8_t error);
+    void JobSucceed(std::uint16_t value);
+
+    // Answers. A failed response has RET 1 and the error code in its result value.
+    void Succeed(std::uint16_t code, std::vector<std::uint16_t> words = {});
+    void Fail(std::uint16_t code, std::uint8_t error, std::optional<std::uint16_t> second = {});
+    void SendResponse(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& data);
+    void SendData(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& payload);
+    void SendDataFailure(std::uint16_t code, std::uint8_t error);
+    void Emit(std::vector<std::uint8_t> packet);
+
+    ModuleState m_state;
+    Sensor m_sensor;
+    PacketAssembler m_assembler;
+    FingerJob m_job;
+    std::optional<AwaitedData> m_awaitedData;
+    std::vector<TemplateRecord> m_downloadedForIdentify;
+    std::vector<Fault> m_faults;
+    std::vector<std::uint8_t> m_output;
+    bool m_closeRequested = false;
+    std::uint32_t m_noiseSeed = 0x2545F491u;
+    std::deque<HostPacket> m_received;
+    std::function<void(const LinePacket&)> m_observer;
+};
+
+}  // namespace sim

@@ -1,0 +1,180 @@
+#include "simulator/ModuleHost.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+bool MakeRaw(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        return false;
+    }
+    ::cfmakeraw(&settings);
+    return ::tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+}  // namespace
+
+ModuleHost::ModuleHost(const ModuleConfig& config) : m_engine(config) {}
+
+ModuleHost::~ModuleHost() { Stop(); }
+
+Millis ModuleHost::Now() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_epoch).count();
+}
+
+bool ModuleHost::Start(std::string* error, const std::string& devicePath) {
+    auto fail = [&](const std::string& what) {
+        if (error != nullptr) {
+            *error = what + ": " + std::strerror(errno);
+        }
+        for (int* fd : {&m_master, &m_deviceKeepAlive, &m_wake}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+        return false;
+    };
+    if (devicePath.empty()) {
+        int device = -1;
+        if (::openpty(&m_master, &device, nullptr, nullptr, nullptr) != 0) {
+            return fail("cannot create a pseudo-terminal");
+        }
+        m_deviceKeepAlive = device;
+        // Both ends raw: a cooked pty would turn CR into LF and swallow XON/XOFF bytes.
+        if (!MakeRaw(m_master) || !MakeRaw(device)) {
+            return fail("cannot set the pseudo-terminal to raw mode");
+        }
+        m_devicePath = ::ttyname(device) != nullptr ? ::ttyname(device) : "";
+        ::fcntl(device, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    } else {
+        m_master = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || !MakeRaw(m_master)) {
+            return fail("cannot open " + devicePath);
+        }
+        m_devicePath = devicePath;
+    }
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wake < 0) {
+        return fail("cannot create an event descriptor");
+    }
+    m_stop = false;
+    m_serving = true;
+    m_thread = std::thread([this] { Serve(); });
+    return true;
+}
+
+void ModuleHost::Stop() {
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        Wake();
+        m_thread.join();
+    }
+    for (int* fd : {&m_master, &m_deviceKeepAlive, &m_wake}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+bool ModuleHost::Serving() const {
+    std::lock_guard lock(m_mutex);
+    return m_serving;
+}
+
+void ModuleHost::Wake() {
+    if (m_wake >= 0) {
+        eventfd_write(m_wake, 1);
+    }
+}
+
+bool ModuleHost::WaitUntil(const std::function<bool(ModuleEngine&)>& predicate, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return predicate(m_engine); });
+}
+
+bool ModuleHost::WritePending() {
+    while (!m_pending.empty()) {
+        const ssize_t written = ::write(m_master, m_pending.data(), m_pending.size());
+        if (written > 0) {
+            m_pending.erase(m_pending.begin(), m_pending.begin() + written);
+        } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return true;  // the host is not reading; poll tells when it does
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ModuleHost::Serve() {
+    std::uint8_t chunk[4096];
+    for (;;) {
+        int timeoutMs = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop) {
+                break;
+            }
+            if (const auto wake = m_engine.NextWake()) {
+                timeoutMs = static_cast<int>(std::max<Millis>(0, *wake - Now()));
+            }
+        }
+        pollfd fds[2] = {{m_master, static_cast<short>(POLLIN | (m_pending.empty() ? 0 : POLLOUT)), 0},
+                         {m_wake, POLLIN, 0}};
+        if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) {
+            break;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            eventfd_t ignored = 0;
+            eventfd_read(m_wake, &ignored);
+        }
+        std::unique_lock lock(m_mutex);
+        if ((fds[0].revents & POLLIN) != 0) {
+            const ssize_t received = ::read(m_master, chunk, sizeof chunk);
+            if (received > 0) {
+                m_engine.Receive(chunk, static_cast<std::size_t>(received), Now());
+            }
+        }
+        m_engine.Advance(Now());
+        const std::vector<std::uint8_t> output = m_engine.TakeOutput();
+        m_pending.insert(m_pending.end(), output.begin(), output.end());
+        const bool closeLine = m_engine.LineCloseRequested();
+        lock.unlock();
+        m_changed.notify_all();
+
+        const bool written = WritePending();
+        if (!written || (closeLine && m_pending.empty())) {
+            break;
+        }
+    }
+    // The line ends here: closing the master is what a pulled adapter looks like to the host.
+    std::lock_guard lock(m_mutex);
+    if (m_engine.LineCloseRequested()) {
+        ::close(m_master);
+        m_master = -1;
+        ::close(m_deviceKeepAlive);
+        m_deviceKeepAlive = -1;
+    }
+    m_serving = false;
+    m_changed.notify_all();
+}
+
+}  // namespace sim

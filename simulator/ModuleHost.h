@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "simulator/ModuleEngine.h"
+
+namespace sim {
+
+// Serves a ModuleEngine on the master side of a new pseudo-terminal (or on a device it is given), in a
+// thread of its own. The host tool opens DevicePath() as its serial port.
+class ModuleHost {
+public:
+    explicit ModuleHost(const ModuleConfig& config = {});
+    ~ModuleHost();
+
+    ModuleHost(const ModuleHost&) = delete;
+    ModuleHost& operator=(const ModuleHost&) = delete;
+
+    // Creates the pseudo-terminal (or opens devicePath) and starts serving. On failure, error says why.
+    bool Start(std::string* error = nullptr, const std::string& devicePath = {});
+    void Stop();
+
+    const std::string& DevicePath() const { return m_devicePath; }
+    // False once the line was closed (a CloseMidPacket fault) or the host was stopped.
+    bool Serving() const;
+
+    // Runs f on the engine under the host's lock, then lets the engine act on any change at once.
+    template <typename F>
+    auto WithEngine(F&& f) {
+        std::unique_lock lock(m_mutex);
+        if constexpr (std::is_void_v<decltype(f(m_engine))>) {
+            f(m_engine);
+            lock.unlock();
+            Wake();
+        } else {
+            auto result = f(m_engine);
+            lock.unlock();
+            Wake();
+            return result;
+        }
+    }
+
+    // Waits until predicate(engine) holds, re-checked after every packet and clock step; false on time-out.
+    bool WaitUntil(const std::function<bool(ModuleEngine&)>& predicate, std::chrono::milliseconds timeout);
+
+    // Milliseconds of the engine's clock.
+    Millis Now() const;
+
+private:
+    void Serve();
+    void Wake();
+    bool WritePending();
+
+    ModuleEngine m_engine;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    std::string m_devicePath;
+    int m_master = -1;
+    int m_deviceKeepAlive = -1;  // our own descriptor on the device end, so the master never hangs up
+    int m_wake = -1;
+    bool m_stop = false;
+    bool m_serving = false;
+    std::vector<std::uint8_t> m_pending;
+    std::chrono::steady_clock::time_point m_epoch = std::chrono::steady_clock::now();
+};
+
+}  // namespace sim

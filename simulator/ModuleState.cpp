@@ -1,0 +1,36 @@
+#include "simulator/ModuleState.h"
+
+#include <algorithm>
+
+namespace sim {
+
+bool IsValidSlot(int slot) { return slot >= 1 && slot <= kSlotCount; }
+
+bool ModuleState::HasPassword() const {
+    return std::any_of(password.begin(), password.end(), [](std::uint8_t byte) { return byte != 0; });
+}
+
+int ModuleState::EnrolledCount() const {
+    return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot.has_value(); }));
+}
+
+std::optional<int> ModuleState::FirstEmptySlot() const {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        if (!slots[static_cast<std::size_t>(slot)]) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ModuleState::FindFinger(const TemplateRecord& probe) const {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const auto& stored = slots[static_cast<std::size_t>(slot)];
+        if (stored && SameFinger(*stored, probe)) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace sim

@@ -1,0 +1,44 @@
+#include "simulator/Templates.h"
+
+#include <algorithm>
+
+#include "protocol/PacketFrame.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t kMarker[] = {'Q', 'F', 'T', 1};
+
+}  // namespace
+
+TemplateRecord MakeTemplate(FingerId finger) {
+    TemplateRecord record{};
+    std::copy(std::begin(kMarker), std::end(kMarker), record.begin());
+    WriteWord(record.data(), sizeof kMarker, finger);
+    std::uint32_t state = 0x9E3779B9u ^ (static_cast<std::uint32_t>(finger) * 0x85EBCA6Bu);
+    for (std::size_t i = sizeof kMarker + 2; i < kTemplateDataSize; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        record[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+    WriteWord(record.data(), kTemplateDataSize, TemplateChecksum(record));
+    return record;
+}
+
+std::uint16_t TemplateChecksum(const TemplateRecord& record) { return ByteSum(record.data(), kTemplateDataSize); }
+
+bool HasValidChecksum(const TemplateRecord& record) {
+    return ReadWord(record.data(), kTemplateDataSize) == TemplateChecksum(record);
+}
+
+bool IsModuleTemplate(const TemplateRecord& record) {
+    return std::equal(std::begin(kMarker), std::end(kMarker), record.begin()) && HasValidChecksum(record);
+}
+
+bool SameFinger(const TemplateRecord& a, const TemplateRecord& b) {
+    return std::equal(a.begin(), a.begin() + kTemplateDataSize, b.begin());
+}
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// quillon-sim: a simulated fingerprint module on a new pseudo-terminal.
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "simulator/ModuleHost.h"
+#include "simulator/ModuleOptions.h"
+#include "simulator/PacketLog.h"
+
+int main(int argc, char** argv) {
+    sim::SimulatorOptions options;
+    std::string error;
+    if (!sim::ParseSimulatorOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::cerr << "quillon-sim: " << error << "\n\n" << sim::SimulatorUsage();
+        return 2;
+    }
+    if (options.help) {
+        std::cout << sim::SimulatorUsage();
+        return 0;
+    }
+
+    // Signals are taken by sigwait below, so block them before the serving thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    sim::ModuleHost host(options.config);
+    if (options.verbose) {
+        host.WithEngine([](sim::ModuleEngine& engine) {
+            engine.SetPacketObserver([](const sim::LinePacket& packet) {
+                std::printf("%s\n", sim::FormatLinePacket(packet).c_str());
+                std::fflush(stdout);
+            });
+        });
+    }
+    if (!host.Start(&error, options.devicePath)) {
+        std::cerr << "quillon-sim: " << error << "\n";
+        return 1;
+    }
+    std::printf("%s\n", host.DevicePath().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    host.Stop();
+    return 0;
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "protocol/CommandSet.h"
+#include "protocol/PacketFrame.h"
+#include "protocol/ResultCodes.h"
+#include "tests/simulator/EngineDriver.h"
+
+namespace {
+
+std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& part : parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+TEST(EngineInput, PacketsAreReassembledFromAnySplit) {
+    EngineDriver driver;
+    const auto packet = EngineDriver::CommandBytes(CMD_GET_FW_VERSION, {});
+    for (std::size_t split = 1; split < packet.size(); ++split) {
+        EXPECT_TRUE(driver.Feed({packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(split)}).empty());
+        EXPECT_EQ(driver.Feed({packet.begin() + static_cast<std::ptrdiff_t>(split), packet.end()}).size(), 1u) << split;
+    }
+    // Byte by byte.
+    std::size_t replies = 0;
+    for (std::uint8_t byte : packet) {
+        replies += driver.Feed({byte}).size();
+    }
+    EXPECT_EQ(replies, 1u);
+}
+
+TEST(EngineInput, BrokenInputGetsNoAnswerAndTheNextValidPacketDoes) {
+    auto badChecksum = EngineDriver::CommandBytes(CMD_GET_ENROLL_COUNT, {});
+    badChecksum[22] ^= 1;
+    auto truncated = EngineDriver::CommandBytes(CMD_CLEAR_ALL_TEMPLATE, {});
+    truncated.resize(10);
+    std::vector<std::uint8_t> oversizeHeader = {0x5A, 0xA5, 0x0B, 0x01, 0x03, 0x02};  // LEN 515
+    std::vector<std::uint8_t> responsePrefix = EngineDriver::CommandBytes(CMD_CLEAR_ALL_TEMPLATE, {});
+    responsePrefix[0] = 0xAA;
+    responsePrefix[1] = 0x55;
+    std::vector<std::uint8_t> garbage(3000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> junk;
+    };
+    const Case cases[] = {
+        {"bad checksum", badChecksum},
+        {"truncated packet", truncated},
+        {"LEN that does not fit", oversizeHeader},
+        {"unknown prefix", responsePrefix},
+        {"flood of garbage", garbage},
+        {"prefix bytes alone", {0x55, 0xAA, 0x55, 0x5A, 0xA5, 0x5A}},
+    };
+    for (const Case& c : cases) {
+        sim::ModuleConfig config = EngineDriver::FastConfig();
+        config.preEnrolled = 2;
+        EngineDriver driver(config);
+        const auto replies = driver.Feed(Concat({c.junk, EngineDriver::CommandBytes(CMD_GET_ENROLL_COUNT, {})}));
+        // The module's state is untouched: a CLEAR ALL hidden in junk was never carried out.
+        EXPECT_EQ(Series(replies), std::vector<std::uint32_t>{2}) << c.what;
+        EXPECT_EQ(driver.Engine().ReceivedPackets().size(), 1u) << c.what;
+    }
+}
+
+TEST(EngineInput, FalseHeaderInNoiseIsGivenUpAfterAPause) {
+    EngineDriver driver;
+    const std::vector<std::uint8_t> falseHeader = {0x5A, 0xA5, 0x0B, 0x01, 0x64, 0x00};  // LEN 100
+    EXPECT_TRUE(driver.Feed(Concat({falseHeader, EngineDriver::CommandBytes(CMD_GET_FW_VERSION, {})})).empty());
+    EXPECT_TRUE(driver.Run(sim::PacketAssembler::kInterByteTimeout - 1).empty());
+    EXPECT_EQ(Series(driver.Run(1)), std::vector<std::uint32_t>{0x0201});
+}
+
+TEST(EngineInput, DataPacketNobodyAskedForIsRefusedNotIgnored) {
+    EngineDriver driver;
+    const auto replies = driver.SendData(CMD_WRITE_TEMPLATE, std::vector<std::uint8_t>(500, 0));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(replies[0].isData);
+    EXPECT_EQ(replies[0].value, ERR_INVALID_PARAMETER);
+}
+
+TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
+    const auto clean = EngineDriver().Send(CMD_GET_FW_VERSION)[0].bytes;
+    struct Case {
+        const char* what;
+        sim::Fault fault;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"silent", sim::Fault::Of(sim::FaultKind::Silent), 0},
+        {"truncated", sim::Fault::Of(sim::FaultKind::Truncate, 10), 10},
+        {"checksum", sim::Fault::Of(sim::FaultKind::CorruptChecksum), 24},
+        {"wrong code", sim::Fault::AnswerAs(CMD_GET_DEVICE_ID), 24},
+        {"oversize LEN", sim::Fault::Of(sim::FaultKind::OversizeLen), 24},
+        {"noise", sim::Fault::Of(sim::FaultKind::Noise, 7), 31},
+        {"close", sim::Fault::Of(sim::FaultKind::CloseMidPacket, 12), 12},
+    };
+    for (const Case& c : cases) {
+        EngineDriver driver;
+        driver.Engine().InjectFault(c.fault);
+        const std::vector<std::uint8_t> packet = EngineDriver::CommandBytes(CMD_GET_FW_VERSION, {});
+        driver.Engine().Receive(packet.data(), packet.size(), 0);
+        const std::vector<std::uint8_t> sent = driver.Engine().TakeOutput();
+        ASSERT_EQ(sent.size(), c.size) << c.what;
+        switch (c.fault.kind) {
+            case sim::FaultKind::Truncate:
+            case sim::FaultKind::CloseMidPacket:
+                EXPECT_TRUE(std::equal(sent.begin(), sent.end(), clean.begin())) << c.what;
+                break;
+            case sim::FaultKind::CorruptChecksum:
+                EXPECT_EQ(ReadWord(sent.data(), 22), ReadWord(clean.data(), 22) + 1);
+                break;
+            case sim::FaultKind::WrongCode:
+                EXPECT_EQ(ReadWord(sent.data(), 2), CMD_GET_DEVICE_ID);
+                EXPECT_EQ(ReadWord(sent.data(), 22), ByteSum(sent.data(), 22));
+                break;
+            case sim::FaultKind::OversizeLen:
+                EXPECT_EQ(ReadWord(sent.data(), 0), PREFIX_RESPONSE_DATA);
+                EXPECT_EQ(ReadWord(sent.data(), 4), sim::kOversizeLen);
+                break;
+            case sim::FaultKind::Noise:
+                EXPECT_TRUE(std::equal(clean.begin(), clean.end(), sent.begin() + 7)) << c.what;
+                break;
+            case sim::FaultKind::Silent:
+                break;
+        }
+        EXPECT_EQ(driver.Engine().LineCloseRequested(), c.fault.kind == sim::FaultKind::CloseMidPacket);
+        // A one-shot fault is used up: the next answer is clean.
+        if (c.fault.kind != sim::FaultKind::CloseMidPacket) {
+            EXPECT_EQ(driver.Send(CMD_GET_FW_VERSION)[0].bytes, clean) << c.what;
+        }
+    }
+}
+
+TEST(EngineInput, FaultCanWaitForTheResponseToOneCommand) {
+    EngineDriver driver;
+    sim::Fault fault = sim::Fault::Of(sim::FaultKind::Silent);
+    fault.onlyForCode = CMD_GET_DEVICE_ID;
+    fault.times = -1;
+    driver.Engine().InjectFault(fault);
+    EXPECT_EQ(driver.Send(CMD_GET_FW_VERSION).size(), 1u);
+    EXPECT_TRUE(driver.Send(CMD_GET_DEVICE_ID).empty());
+    EXPECT_TRUE(driver.Send(CMD_GET_DEVICE_ID).empty());
+}
+
+}  // namespace
