@@ -67,9 +67,13 @@ const char* CommandName(std::uint16_t code) {
         }
     }
     switch (code) {
-        case CMD_SLED_CONTROL: return "SLED Control";
-        case CMD_FP_CANCEL: return "FP Cancel";
-        case CMD_TEST_CONNECTION: return "Test Connection";
-        default: return "";
+        case CMD_SLED_CONTROL:
+            return "SLED Control";
+        case CMD_FP_CANCEL:
+            return "FP Cancel";
+        case CMD_TEST_CONNECTION:
+            return "Test Connection";
+        default:
+            return "";
     }
 }

@@ -44,7 +44,7 @@ inline constexpr std::uint16_t CMD_ENTER_ISP_MODE = 0x0171;
 inline constexpr std::uint16_t CMD_CLEAR_DEVICE_PASSWORD = 0x0172;
 
 inline constexpr int MAX_TEMPLATE_NO = 3000;
-inline constexpr std::uint16_t TEMPLATE_SIZE = 498;      // one template record
+inline constexpr std::uint16_t TEMPLATE_SIZE = 498;  // one template record
 inline constexpr std::uint16_t DEVICE_PASSWORD_SIZE = 14;
 
 struct CommandRecord {

@@ -28,9 +28,13 @@ std::size_t ChecksumCoverage(bool isFixed, std::uint16_t len) {
     return DATA_HEADER_SIZE + std::min<std::size_t>(len, MAX_DATA_LEN);
 }
 
-std::uint16_t GetPacketWord(std::size_t offset) { return ReadWord(PacketBuffer.data(), offset); }
+std::uint16_t GetPacketWord(std::size_t offset) {
+    return ReadWord(PacketBuffer.data(), offset);
+}
 
-void SetPacketWord(std::size_t offset, std::uint16_t value) { WriteWord(PacketBuffer.data(), offset, value); }
+void SetPacketWord(std::size_t offset, std::uint16_t value) {
+    WriteWord(PacketBuffer.data(), offset, value);
+}
 
 void InitPacket(std::uint16_t code, bool isCommand) {
     PacketBuffer.fill(0);

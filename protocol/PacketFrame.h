@@ -7,8 +7,8 @@
 // The packet frame: four packet kinds, little-endian 16-bit fields, and a 16-bit byte-sum checksum.
 
 inline constexpr std::size_t PACKET_BUFFER_SIZE = 522;
-inline constexpr std::size_t FIXED_PACKET_SIZE = 24;   // CommandPacket and ResponsePacket
-inline constexpr std::size_t DATA_HEADER_SIZE = 6;     // prefix, code, LEN
+inline constexpr std::size_t FIXED_PACKET_SIZE = 24;  // CommandPacket and ResponsePacket
+inline constexpr std::size_t DATA_HEADER_SIZE = 6;    // prefix, code, LEN
 inline constexpr std::size_t CHECKSUM_SIZE = 2;
 inline constexpr std::size_t MAX_DATA_LEN = PACKET_BUFFER_SIZE - DATA_HEADER_SIZE - CHECKSUM_SIZE;  // 514
 
@@ -18,11 +18,11 @@ inline constexpr std::uint16_t PREFIX_RESPONSE = 0x55AA;       // ResponsePacket
 inline constexpr std::uint16_t PREFIX_RESPONSE_DATA = 0x5AA5;  // ResponseDataPacket, "A5 5A"
 
 inline constexpr std::size_t OFFSET_PREFIX = 0;
-inline constexpr std::size_t OFFSET_CODE = 2;    // CMD or RCM
+inline constexpr std::size_t OFFSET_CODE = 2;  // CMD or RCM
 inline constexpr std::size_t OFFSET_LEN = 4;
-inline constexpr std::size_t OFFSET_DATA = 6;    // DAT; RET in a response
-inline constexpr std::size_t OFFSET_VALUE = 8;   // result value of a response
-inline constexpr std::size_t OFFSET_VALUE2 = 10; // second value of some responses
+inline constexpr std::size_t OFFSET_DATA = 6;     // DAT; RET in a response
+inline constexpr std::size_t OFFSET_VALUE = 8;    // result value of a response
+inline constexpr std::size_t OFFSET_VALUE2 = 10;  // second value of some responses
 inline constexpr std::size_t OFFSET_FIXED_CKS = 22;
 
 // Word access to any byte area (the simulated module builds its packets with these too).
@@ -39,10 +39,18 @@ extern std::array<std::uint8_t, PACKET_BUFFER_SIZE> PacketBuffer;
 
 std::uint16_t GetPacketWord(std::size_t offset);
 void SetPacketWord(std::size_t offset, std::uint16_t value);
-inline std::uint16_t PacketPrefix() { return GetPacketWord(OFFSET_PREFIX); }
-inline std::uint16_t PacketCode() { return GetPacketWord(OFFSET_CODE); }
-inline std::uint16_t PacketLen() { return GetPacketWord(OFFSET_LEN); }
-inline void SetPacketLen(std::uint16_t len) { SetPacketWord(OFFSET_LEN, len); }
+inline std::uint16_t PacketPrefix() {
+    return GetPacketWord(OFFSET_PREFIX);
+}
+inline std::uint16_t PacketCode() {
+    return GetPacketWord(OFFSET_CODE);
+}
+inline std::uint16_t PacketLen() {
+    return GetPacketWord(OFFSET_LEN);
+}
+inline void SetPacketLen(std::uint16_t len) {
+    SetPacketWord(OFFSET_LEN, len);
+}
 
 void InitPacket(std::uint16_t code, bool isCommand);
 std::uint16_t ComputeChecksum(bool isFixed);

@@ -13,7 +13,7 @@ namespace {
 
 // The group that owns the device, which is the one the user must belong to; "dialout" on Debian.
 std::string OwningGroup(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         std::vector<char> scratch(4096);
         group entry{};
@@ -33,12 +33,13 @@ std::string DescribeOpenFailure(int error, const std::string& path) {
         case EACCES:
         case EPERM: {
             const std::string group = OwningGroup(path);
-            return "Permission denied on " + path + ". Add your user to the '" + group +
-                   "' group (sudo usermod -aG " + group + " $USER), then log out and in again.";
+            return "Permission denied on " + path + ". Add your user to the '" + group + "' group (sudo usermod -aG " +
+                   group + " $USER), then log out and in again.";
         }
         case EBUSY:
-            return path + " is in use by another program (or ModemManager is probing a new device). "
-                          "Close that program and connect again.";
+            return path +
+                   " is in use by another program (or ModemManager is probing a new device). "
+                   "Close that program and connect again.";
         case ENOENT:
         case ENODEV:
         case ENXIO:

@@ -13,8 +13,10 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     while (i < a.size() && j < b.size()) {
         if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
             std::size_t iEnd = i, jEnd = j;
-            while (iEnd < a.size() && std::isdigit(static_cast<unsigned char>(a[iEnd]))) ++iEnd;
-            while (jEnd < b.size() && std::isdigit(static_cast<unsigned char>(b[jEnd]))) ++jEnd;
+            while (iEnd < a.size() && std::isdigit(static_cast<unsigned char>(a[iEnd])))
+                ++iEnd;
+            while (jEnd < b.size() && std::isdigit(static_cast<unsigned char>(b[jEnd])))
+                ++jEnd;
             const std::string numberA = a.substr(i, iEnd - i), numberB = b.substr(j, jEnd - j);
             if (numberA.size() != numberB.size()) {
                 return numberA.size() < numberB.size();
@@ -43,7 +45,9 @@ std::string Hex4(std::uint16_t value) {
 
 }  // namespace
 
-std::string ComPortName(int index) { return "COM" + std::to_string(index + 1); }
+std::string ComPortName(int index) {
+    return "COM" + std::to_string(index + 1);
+}
 
 std::optional<int> ComPortIndex(std::string_view name) {
     for (int index = 0; index < kComPortCount; ++index) {

@@ -42,13 +42,12 @@ bool SpeedFor(std::uint32_t baud, speed_t& speed) {
         speed_t code;
     };
     static constexpr Rate kRates[] = {
-        {50, B50},           {75, B75},           {110, B110},         {134, B134},
-        {150, B150},         {200, B200},         {300, B300},         {600, B600},
-        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-        {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000},
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+        {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+        {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+        {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+        {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000},
     };
     for (const Rate& rate : kRates) {
         if (rate.bps == baud) {
@@ -98,8 +97,7 @@ SerialResult CSerial::CloseAfterFailedOpen(SerialResult error, const char* messa
     return SetResult(error);
 }
 
-SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uint32_t dwOutQueue,
-                           bool fOverlapped) {
+SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uint32_t dwOutQueue, bool fOverlapped) {
     SetResult(ERROR_SUCCESS);
     if (IsOpen()) {
         SERIAL_TRACE("CSerial::Open - Port already opened\n");
@@ -187,8 +185,7 @@ SerialResult CSerial::Close() {
     return ERROR_SUCCESS;
 }
 
-SerialResult CSerial::Setup(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t parity,
-                            std::uint8_t stopBits) {
+SerialResult CSerial::Setup(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t parity, std::uint8_t stopBits) {
     SetResult(ERROR_SUCCESS);
     if (!IsOpen()) {
         SERIAL_TRACE("CSerial::Setup - Device is not opened\n");
@@ -204,20 +201,39 @@ SerialResult CSerial::Setup(std::uint32_t baudRate, std::uint8_t dataBits, std::
     }
     tcflag_t size = 0;
     switch (dataBits) {
-        case 5: size = CS5; break;
-        case 6: size = CS6; break;
-        case 7: size = CS7; break;
-        case 8: size = CS8; break;
-        default: return SetResult(EINVAL);
+        case 5:
+            size = CS5;
+            break;
+        case 6:
+            size = CS6;
+            break;
+        case 7:
+            size = CS7;
+            break;
+        case 8:
+            size = CS8;
+            break;
+        default:
+            return SetResult(EINVAL);
     }
     tcflag_t parityFlags = 0;
     switch (parity) {
-        case NOPARITY: break;
-        case ODDPARITY: parityFlags = PARENB | PARODD; break;
-        case EVENPARITY: parityFlags = PARENB; break;
-        case MARKPARITY: parityFlags = PARENB | PARODD | CMSPAR; break;
-        case SPACEPARITY: parityFlags = PARENB | CMSPAR; break;
-        default: return SetResult(EINVAL);
+        case NOPARITY:
+            break;
+        case ODDPARITY:
+            parityFlags = PARENB | PARODD;
+            break;
+        case EVENPARITY:
+            parityFlags = PARENB;
+            break;
+        case MARKPARITY:
+            parityFlags = PARENB | PARODD | CMSPAR;
+            break;
+        case SPACEPARITY:
+            parityFlags = PARENB | CMSPAR;
+            break;
+        default:
+            return SetResult(EINVAL);
     }
     if (stopBits > TWOSTOPBITS) {
         return SetResult(EINVAL);
@@ -370,7 +386,8 @@ SerialResult CSerial::WriteBytes(const std::uint8_t* data, std::size_t size, std
             return error;
         }
         short revents = 0;
-        const WaitOutcome outcome = WaitReady(POLLOUT, m_hevtOverlapped, MillisecondsLeft(unlimited, deadline), revents);
+        const WaitOutcome outcome =
+            WaitReady(POLLOUT, m_hevtOverlapped, MillisecondsLeft(unlimited, deadline), revents);
         if (outcome == WaitOutcome::TimedOut) {
             return ERROR_TIMEOUT;
         }
@@ -407,8 +424,7 @@ SerialResult CSerial::Write(const void* pData, std::int32_t iLen, std::uint32_t*
     return SetResult(result);
 }
 
-SerialResult CSerial::ReadBytes(std::uint8_t* data, std::size_t size, std::uint32_t timeout,
-                                std::uint32_t& count) {
+SerialResult CSerial::ReadBytes(std::uint8_t* data, std::size_t size, std::uint32_t timeout, std::uint32_t& count) {
     const bool unlimited = timeout == INFINITE_TIMEOUT;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeout);
     const bool gapEndsRead = m_readTimeoutMode == ReadTimeoutGap;
@@ -537,11 +553,16 @@ std::uint32_t CSerial::GetError() {
         return 0;
     }
     std::uint32_t flags = 0;
-    if (counters.buf_overrun != m_lastCounts.bufferOverrun) flags |= CE_RXOVER;
-    if (counters.overrun != m_lastCounts.overrun) flags |= CE_OVERRUN;
-    if (counters.parity != m_lastCounts.parity) flags |= CE_RXPARITY;
-    if (counters.frame != m_lastCounts.frame) flags |= CE_FRAME;
-    if (counters.brk != m_lastCounts.brk) flags |= CE_BREAK;
+    if (counters.buf_overrun != m_lastCounts.bufferOverrun)
+        flags |= CE_RXOVER;
+    if (counters.overrun != m_lastCounts.overrun)
+        flags |= CE_OVERRUN;
+    if (counters.parity != m_lastCounts.parity)
+        flags |= CE_RXPARITY;
+    if (counters.frame != m_lastCounts.frame)
+        flags |= CE_FRAME;
+    if (counters.brk != m_lastCounts.brk)
+        flags |= CE_BREAK;
     m_lastCounts = {counters.frame, counters.overrun, counters.parity, counters.brk, counters.buf_overrun};
     return flags;
 }

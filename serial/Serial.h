@@ -9,8 +9,8 @@
 using SerialResult = std::int32_t;
 
 inline constexpr SerialResult ERROR_SUCCESS = 0;
-inline constexpr SerialResult ERROR_INVALID_FUNCTION = 1;    // overlapped use on a port opened without it
-inline constexpr SerialResult ERROR_INVALID_HANDLE = 6;      // the port is not open
+inline constexpr SerialResult ERROR_INVALID_FUNCTION = 1;  // overlapped use on a port opened without it
+inline constexpr SerialResult ERROR_INVALID_HANDLE = 6;    // the port is not open
 inline constexpr SerialResult ERROR_ALREADY_INITIALIZED = 1247;
 inline constexpr SerialResult ERROR_TIMEOUT = 1460;
 inline constexpr SerialResult E_INVALIDARG = static_cast<SerialResult>(0x80070057u);
@@ -66,8 +66,8 @@ public:
     virtual SerialResult SetupReadTimeouts(int mode);
     virtual SerialResult Write(const void* pData, std::int32_t iLen, std::uint32_t* pdwWritten,
                                SerialOverlapped* lpOverlapped, std::uint32_t dwTimeout);
-    virtual SerialResult Read(void* pData, std::int32_t iLen, std::uint32_t* pdwRead,
-                              SerialOverlapped* lpOverlapped, std::uint32_t dwTimeout);
+    virtual SerialResult Read(void* pData, std::int32_t iLen, std::uint32_t* pdwRead, SerialOverlapped* lpOverlapped,
+                              std::uint32_t dwTimeout);
 
     SerialResult Purge();
     SerialResult Break();
@@ -90,8 +90,7 @@ private:
     SerialResult CloseAfterFailedOpen(SerialResult error, const char* message);
     WaitOutcome WaitReady(short events, int wakeFd, int timeoutMs, short& revents);
     SerialResult ReadBytes(std::uint8_t* data, std::size_t size, std::uint32_t timeout, std::uint32_t& count);
-    SerialResult WriteBytes(const std::uint8_t* data, std::size_t size, std::uint32_t timeout,
-                            std::uint32_t& count);
+    SerialResult WriteBytes(const std::uint8_t* data, std::size_t size, std::uint32_t timeout, std::uint32_t& count);
 
     int m_hevtOverlapped = -1;   // wake-up of Write and WaitEvent
     int m_hevtOverlapped1 = -1;  // wake-up of Read

@@ -23,9 +23,9 @@ void SerialTrace(int line, const char* message);
 void SerialDebugCheck(int line, const char* expression);
 
 #define SERIAL_TRACE(message) SerialTrace(__LINE__, message)
-#define SERIAL_CHECK(condition)                  \
-    do {                                         \
-        if (!(condition)) {                      \
+#define SERIAL_CHECK(condition)                     \
+    do {                                            \
+        if (!(condition)) {                         \
             SerialDebugCheck(__LINE__, #condition); \
-        }                                        \
+        }                                           \
     } while (false)

@@ -15,6 +15,7 @@ enum class FaultKind {
     OversizeLen,      // a data header announcing LEN 600 is sent in place of the packet
     Noise,            // `bytes` bytes of noise go out before the packet
     CloseMidPacket,   // `bytes` bytes are sent, then the line is closed (an adapter pulled)
+    Reject,           // the response reports a failure: RET 1, error `code` (checksum still right)
 };
 
 struct Fault {
@@ -22,8 +23,8 @@ struct Fault {
     std::size_t bytes = 0;
     std::uint16_t code = 0;
     std::optional<std::uint16_t> onlyForCode;  // only responses to this command; else the next of any
-    int times = 1;                              // responses it applies to; -1: all from now on
-    int after = 0;                              // matching responses let through untouched first
+    int times = 1;                             // responses it applies to; -1: all from now on
+    int after = 0;                             // matching responses let through untouched first
 
     static Fault Of(FaultKind kind, std::size_t bytes = 0) {
         Fault fault;
@@ -34,6 +35,11 @@ struct Fault {
     static Fault AnswerAs(std::uint16_t otherCode) {
         Fault fault = Of(FaultKind::WrongCode);
         fault.code = otherCode;
+        return fault;
+    }
+    static Fault Rejecting(std::uint8_t error) {
+        Fault fault = Of(FaultKind::Reject);
+        fault.code = error;
         return fault;
     }
     Fault For(std::uint16_t command) const {

@@ -59,7 +59,7 @@ ModuleEngine::ModuleEngine(const ModuleConfig& config) {
     m_state.deviceName = config.deviceName;
     m_state.firmwareVersion = config.firmwareVersion;
     for (int slot = 1; slot <= std::min(config.preEnrolled, kSlotCount); ++slot) {
-        m_state.slots[static_cast<std::size_t>(slot)] = MakeTemplate(static_cast<FingerId>(slot));
+        m_state.templateSlots[static_cast<std::size_t>(slot)] = MakeTemplate(static_cast<FingerId>(slot));
     }
     m_sensor.SetMode(config.fingerMode);
     m_sensor.SetAutoFinger(config.autoFinger);
@@ -125,7 +125,7 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
                 Fail(code, ERR_INVALID_TEMPLATE_NO);
                 return;
             }
-            auto& stored = m_state.slots[static_cast<std::size_t>(slot)];
+            auto& stored = m_state.templateSlots[static_cast<std::size_t>(slot)];
             if (code == CMD_GET_TEMPLATE_STATUS) {
                 Succeed(code, {static_cast<std::uint16_t>(stored ? 1 : 0)});
             } else if ((code == CMD_ENROLL || code == CMD_ENROLL_ONE_TIME) && stored) {
@@ -141,7 +141,7 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
                 payload.insert(payload.end(), stored->begin(), stored->end());
                 SendData(code, RET_SUCCESS, payload);
             } else {
-                StartJob(code == CMD_VERIFY ? JobKind::Verify
+                StartJob(code == CMD_VERIFY   ? JobKind::Verify
                          : code == CMD_ENROLL ? JobKind::Enroll
                                               : JobKind::EnrollOneTime,
                          code, now, slot);
@@ -165,7 +165,7 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
                 Fail(code, ERR_ALL_TEMPLATES_EMPTY);
                 return;
             }
-            std::fill(m_state.slots.begin(), m_state.slots.end(), std::nullopt);
+            std::fill(m_state.templateSlots.begin(), m_state.templateSlots.end(), std::nullopt);
             Succeed(code, {static_cast<std::uint16_t>(count)});
             return;
         }
@@ -183,7 +183,7 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
             int count = 0;
             int first = 0;
             for (int s = 1; s <= kSlotCount; ++s) {
-                const auto& stored = m_state.slots[static_cast<std::size_t>(s)];
+                const auto& stored = m_state.templateSlots[static_cast<std::size_t>(s)];
                 if (stored && !HasValidChecksum(*stored)) {
                     first = count++ == 0 ? s : first;
                 }
@@ -203,7 +203,8 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
                 return;
             }
             Succeed(code, {param});
-            m_awaitedData = AwaitedData{code, static_cast<std::uint16_t>(code == CMD_IDENTIFY_DOWNLOADED_FEATURE ? 1 : 0)};
+            m_awaitedData =
+                AwaitedData{code, static_cast<std::uint16_t>(code == CMD_IDENTIFY_DOWNLOADED_FEATURE ? 1 : 0)};
             return;
         case CMD_SET_SECURITY_LEVEL:
             if (!wordParameter || param < 1 || param > 5) {
@@ -277,7 +278,8 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
                 return;
             }
             Succeed(code);
-            SendData(code, RET_SUCCESS, std::vector<std::uint8_t>(m_state.ramRecord->begin(), m_state.ramRecord->end()));
+            SendData(code, RET_SUCCESS,
+                     std::vector<std::uint8_t>(m_state.ramRecord->begin(), m_state.ramRecord->end()));
             return;
         case CMD_GET_FEATURE_DATA_OF_CAPTURED_FP:
             Succeed(code);
@@ -372,10 +374,10 @@ void ModuleEngine::OnDataPacket(const HostPacket& packet, Millis now) {
             SendDataFailure(code, ERR_INVALID_TEMPLATE_NO);
         } else if (!IsModuleTemplate(record)) {
             SendDataFailure(code, ERR_INVALID_TEMPLATE_DATA);
-        } else if (m_state.slots[word]) {
+        } else if (m_state.templateSlots[word]) {
             SendDataFailure(code, ERR_TEMPLATE_ALREADY_EXISTS);
         } else {
-            m_state.slots[word] = record;
+            m_state.templateSlots[word] = record;
             SendData(code, RET_SUCCESS, Words({word}));
         }
         return;
@@ -489,34 +491,17 @@ void ModuleEngine::OnCaptured(const Capture& capture, Millis now) {
     switch (m_job.kind) {
         case JobKind::Verify:
         case JobKind::Identify:
-        case JobKind::EnrollOneTime: {
+        case JobKind::EnrollOneTime:
             if (capture.badQuality) {
                 JobFail(ERR_BAD_QUALITY_IMAGE);
                 return;
             }
+            // The result follows once the finger has gone.
+            m_job.fingers[0] = capture.finger;
+            m_job.capturesDone = 1;
             Succeed(m_job.code, {PROGRESS_RELEASE_FINGER});
-            if (m_job.kind == JobKind::Verify) {
-                const auto& stored = m_state.slots[static_cast<std::size_t>(m_job.slot)];
-                if (stored && SameFinger(*stored, probe)) {
-                    JobSucceed(static_cast<std::uint16_t>(m_job.slot));
-                } else {
-                    JobFail(ERR_VERIFY_NG);
-                }
-            } else if (m_job.kind == JobKind::Identify) {
-                if (const auto slot = m_state.FindFinger(probe)) {
-                    JobSucceed(static_cast<std::uint16_t>(*slot));
-                } else {
-                    JobFail(ERR_IDENTIFY_NG);
-                }
-            } else if (const auto duplicate = m_state.duplicationCheck ? m_state.FindFinger(probe) : std::nullopt) {
-                Fail(m_job.code, ERR_DUPLICATED_ID, static_cast<std::uint16_t>(*duplicate));
-                EndJob();
-            } else {
-                m_state.slots[static_cast<std::size_t>(m_job.slot)] = probe;
-                JobSucceed(static_cast<std::uint16_t>(m_job.slot));
-            }
+            StartWaitLift(now);
             return;
-        }
         case JobKind::Enroll:
         case JobKind::EnrollToRam:
             if (capture.badQuality) {
@@ -575,6 +560,10 @@ void ModuleEngine::OnCaptured(const Capture& capture, Millis now) {
 }
 
 void ModuleEngine::OnLifted(Millis now) {
+    if (m_job.kind == JobKind::Verify || m_job.kind == JobKind::Identify || m_job.kind == JobKind::EnrollOneTime) {
+        FinishSingleCapture();
+        return;
+    }
     if (m_job.kind == JobKind::IdentifyFree || m_job.retryAfterLift) {
         m_job.retryAfterLift = false;
         StartCapture(now);
@@ -606,6 +595,30 @@ void ModuleEngine::OnTimeout(Millis now) {
     JobFail(ERR_TIME_OUT);
 }
 
+void ModuleEngine::FinishSingleCapture() {
+    const TemplateRecord probe = MakeTemplate(m_job.fingers[0]);
+    if (m_job.kind == JobKind::Verify) {
+        const auto& stored = m_state.templateSlots[static_cast<std::size_t>(m_job.slot)];
+        if (stored && SameFinger(*stored, probe)) {
+            JobSucceed(static_cast<std::uint16_t>(m_job.slot));
+        } else {
+            JobFail(ERR_VERIFY_NG);
+        }
+    } else if (m_job.kind == JobKind::Identify) {
+        if (const auto slot = m_state.FindFinger(probe)) {
+            JobSucceed(static_cast<std::uint16_t>(*slot));
+        } else {
+            JobFail(ERR_IDENTIFY_NG);
+        }
+    } else if (const auto duplicate = m_state.duplicationCheck ? m_state.FindFinger(probe) : std::nullopt) {
+        Fail(m_job.code, ERR_DUPLICATED_ID, static_cast<std::uint16_t>(*duplicate));
+        EndJob();
+    } else {
+        m_state.templateSlots[static_cast<std::size_t>(m_job.slot)] = probe;
+        JobSucceed(static_cast<std::uint16_t>(m_job.slot));
+    }
+}
+
 void ModuleEngine::FinishEnroll() {
     const auto& fingers = m_job.fingers;
     if (fingers[0] != fingers[1] || fingers[1] != fingers[2]) {
@@ -625,7 +638,7 @@ void ModuleEngine::FinishEnroll() {
             return;
         }
     }
-    m_state.slots[static_cast<std::size_t>(m_job.slot)] = record;
+    m_state.templateSlots[static_cast<std::size_t>(m_job.slot)] = record;
     JobSucceed(static_cast<std::uint16_t>(m_job.slot));
 }
 
@@ -733,6 +746,11 @@ void ModuleEngine::Emit(std::vector<std::uint8_t> packet) {
             case FaultKind::CloseMidPacket:
                 packet.resize(std::min(packet.size(), applied.bytes));
                 m_closeRequested = true;
+                break;
+            case FaultKind::Reject:
+                WriteWord(packet.data(), OFFSET_DATA, RET_FAILURE);
+                WriteWord(packet.data(), OFFSET_VALUE, applied.code);
+                WriteWord(packet.data(), packet.size() - 2, ByteSum(packet.data(), packet.size() - 2));
                 break;
         }
     }

@@ -94,6 +94,7 @@ private:
     void OnCaptured(const Capture& capture, Millis now);
     void OnLifted(Millis now);
     void OnTimeout(Millis now);
+    void FinishSingleCapture();
     void FinishEnroll();
     void EndJob() { m_job = FingerJob{}; }
     void JobFail(std::uint8_t error);

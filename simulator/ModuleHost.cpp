@@ -27,7 +27,9 @@ bool MakeRaw(int fd) {
 
 ModuleHost::ModuleHost(const ModuleConfig& config) : m_engine(config) {}
 
-ModuleHost::~ModuleHost() { Stop(); }
+ModuleHost::~ModuleHost() {
+    Stop();
+}
 
 Millis ModuleHost::Now() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_epoch).count();

@@ -21,7 +21,7 @@ const char* SimulatorUsage() {
            "\n"
            "  --verbose               log every packet received and sent\n"
            "  --device PATH           serve on PATH instead of a new pseudo-terminal\n"
-           "  --enrolled N            slots 1..N start enrolled with fingers 1..N (default 0)\n"
+           "  --enrolled N            templateSlots 1..N start enrolled with fingers 1..N (default 0)\n"
            "  --finger-mode MODE      auto: a finger comes by itself shortly after a capture starts;\n"
            "                          manual: no finger ever comes (default auto)\n"
            "  --finger ID             the finger that comes in auto mode (1-65535, default 1)\n"
@@ -69,25 +69,32 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
                 return false;
             }
         } else if (name == "--enrolled") {
-            if (!value(0, kSlotCount, number)) return false;
+            if (!value(0, kSlotCount, number))
+                return false;
             options.config.preEnrolled = static_cast<int>(number);
         } else if (name == "--finger") {
-            if (!value(1, 65535, number)) return false;
+            if (!value(1, 65535, number))
+                return false;
             options.config.autoFinger = static_cast<FingerId>(number);
         } else if (name == "--place-delay") {
-            if (!value(0, 600000, number)) return false;
+            if (!value(0, 600000, number))
+                return false;
             options.config.placeDelay = number;
         } else if (name == "--lift-delay") {
-            if (!value(0, 600000, number)) return false;
+            if (!value(0, 600000, number))
+                return false;
             options.config.liftDelay = number;
         } else if (name == "--finger-timeout") {
-            if (!value(0, 60, number)) return false;
+            if (!value(0, 60, number))
+                return false;
             options.config.fingerTimeoutSeconds = static_cast<int>(number);
         } else if (name == "--security-level") {
-            if (!value(1, 5, number)) return false;
+            if (!value(1, 5, number))
+                return false;
             options.config.securityLevel = static_cast<int>(number);
         } else if (name == "--device-id") {
-            if (!value(0, 254, number)) return false;
+            if (!value(0, 254, number))
+                return false;
             options.config.deviceId = static_cast<int>(number);
         } else {
             error = "unknown option " + name;

@@ -4,19 +4,22 @@
 
 namespace sim {
 
-bool IsValidSlot(int slot) { return slot >= 1 && slot <= kSlotCount; }
+bool IsValidSlot(int slot) {
+    return slot >= 1 && slot <= kSlotCount;
+}
 
 bool ModuleState::HasPassword() const {
     return std::any_of(password.begin(), password.end(), [](std::uint8_t byte) { return byte != 0; });
 }
 
 int ModuleState::EnrolledCount() const {
-    return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot.has_value(); }));
+    return static_cast<int>(
+        std::count_if(templateSlots.begin(), templateSlots.end(), [](const auto& slot) { return slot.has_value(); }));
 }
 
 std::optional<int> ModuleState::FirstEmptySlot() const {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        if (!slots[static_cast<std::size_t>(slot)]) {
+        if (!templateSlots[static_cast<std::size_t>(slot)]) {
             return slot;
         }
     }
@@ -25,7 +28,7 @@ std::optional<int> ModuleState::FirstEmptySlot() const {
 
 std::optional<int> ModuleState::FindFinger(const TemplateRecord& probe) const {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        const auto& stored = slots[static_cast<std::size_t>(slot)];
+        const auto& stored = templateSlots[static_cast<std::size_t>(slot)];
         if (stored && SameFinger(*stored, probe)) {
             return slot;
         }

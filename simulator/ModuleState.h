@@ -22,7 +22,7 @@ struct ModuleConfig {
     bool duplicationCheck = true;
     std::uint16_t firmwareVersion = 0x0201;  // low byte first: version 1.2
     std::string deviceName = "QUILLON-SIM";
-    int preEnrolled = 0;  // slots 1..N hold fingers 1..N
+    int preEnrolled = 0;  // templateSlots 1..N hold fingers 1..N
     FingerMode fingerMode = FingerMode::Auto;
     FingerId autoFinger = 1;
     Millis placeDelay = 700;
@@ -30,7 +30,8 @@ struct ModuleConfig {
 };
 
 struct ModuleState {
-    std::vector<std::optional<TemplateRecord>> slots = std::vector<std::optional<TemplateRecord>>(kSlotCount + 1);
+    std::vector<std::optional<TemplateRecord>> templateSlots =
+        std::vector<std::optional<TemplateRecord>>(kSlotCount + 1);
     int securityLevel = 3;
     int fingerTimeoutSeconds = 10;
     int deviceId = 1;  // 0: not set

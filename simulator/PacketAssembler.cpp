@@ -18,7 +18,7 @@ PacketAssembler::Verdict PacketAssembler::Examine(std::size_t& size) const {
             return Verdict::NeedMore;
         }
         return ByteSum(head, OFFSET_FIXED_CKS) == ReadWord(head, OFFSET_FIXED_CKS) ? Verdict::Packet
-                                                                                    : Verdict::NotAPacket;
+                                                                                   : Verdict::NotAPacket;
     }
     if (prefix == PREFIX_COMMAND_DATA) {
         if (available < DATA_HEADER_SIZE) {

@@ -9,7 +9,9 @@ void Sensor::SetTiming(Millis placeDelay, Millis liftDelay) {
     m_liftDelay = std::max<Millis>(0, liftDelay);
 }
 
-void Sensor::Script(const std::vector<CaptureStep>& steps) { m_script.insert(m_script.end(), steps.begin(), steps.end()); }
+void Sensor::Script(const std::vector<CaptureStep>& steps) {
+    m_script.insert(m_script.end(), steps.begin(), steps.end());
+}
 
 void Sensor::Place(FingerId finger, Millis now) {
     Update(now);

@@ -27,7 +27,9 @@ TemplateRecord MakeTemplate(FingerId finger) {
     return record;
 }
 
-std::uint16_t TemplateChecksum(const TemplateRecord& record) { return ByteSum(record.data(), kTemplateDataSize); }
+std::uint16_t TemplateChecksum(const TemplateRecord& record) {
+    return ByteSum(record.data(), kTemplateDataSize);
+}
 
 bool HasValidChecksum(const TemplateRecord& record) {
     return ReadWord(record.data(), kTemplateDataSize) == TemplateChecksum(record);

@@ -32,9 +32,14 @@ TEST(CommandSet, NamesAreZeroPaddedTo64Bytes) {
 }
 
 TEST(CommandSet, FingerCaptureCodesWait61SecondsAndAllOthers15) {
-    const std::uint16_t capture[] = {CMD_VERIFY, CMD_IDENTIFY, CMD_ENROLL, CMD_ENROLL_ONE_TIME,
-                                     CMD_ENROLL_AND_STORE_IN_RAM, CMD_GET_FEATURE_DATA_OF_CAPTURED_FP,
-                                     CMD_VERIFY_DOWNLOADED_FEATURE, CMD_IDENTIFY_DOWNLOADED_FEATURE,
+    const std::uint16_t capture[] = {CMD_VERIFY,
+                                     CMD_IDENTIFY,
+                                     CMD_ENROLL,
+                                     CMD_ENROLL_ONE_TIME,
+                                     CMD_ENROLL_AND_STORE_IN_RAM,
+                                     CMD_GET_FEATURE_DATA_OF_CAPTURED_FP,
+                                     CMD_VERIFY_DOWNLOADED_FEATURE,
+                                     CMD_IDENTIFY_DOWNLOADED_FEATURE,
                                      CMD_IDENTIFY_FREE};
     int captureCount = 0;
     for (const CommandRecord& record : CommandTable) {

@@ -48,8 +48,8 @@ TEST_F(ExchangeOverPty, CommandIsWrittenAndAValidResponseAccepted) {
     BuildCommand(CMD_GET_FW_VERSION);
     m_pty.Write(Response(PREFIX_RESPONSE, CMD_GET_FW_VERSION, 0, {0x01, 0x02}));
     EXPECT_TRUE(m_exchange.SendCommandPacket(CMD_GET_FW_VERSION));
-    EXPECT_EQ(m_pty.Read(24, 1s), std::vector<std::uint8_t>({0x55, 0xAA, 0x12, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                             0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x01}));
+    EXPECT_EQ(m_pty.Read(24, 1s), std::vector<std::uint8_t>({0x55, 0xAA, 0x12, 0x01, 0, 0, 0, 0, 0, 0, 0,    0,
+                                                             0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x12, 0x01}));
     EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 0x0201);
     EXPECT_TRUE(m_report.Messages().empty());
 }

@@ -107,8 +107,8 @@ TEST(EngineCommands, BrokenTemplatesAreCountedWithTheFirstId) {
     sim::ModuleConfig config = EngineDriver::FastConfig();
     config.preEnrolled = 9;
     EngineDriver driver(config);
-    (*driver.Engine().State().slots[7])[100] ^= 0xFF;
-    (*driver.Engine().State().slots[4])[0] ^= 0xFF;
+    (*driver.Engine().State().templateSlots[7])[100] ^= 0xFF;
+    (*driver.Engine().State().templateSlots[4])[0] ^= 0xFF;
     const auto replies = driver.Send(CMD_GET_BROKEN_TEMPLATE);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].Ok());

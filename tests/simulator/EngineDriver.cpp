@@ -46,22 +46,28 @@ std::vector<Reply> EngineDriver::Parse(const std::vector<std::uint8_t>& bytes) {
         reply.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                            bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
         reply.ret = ReadWord(reply.bytes.data(), 6);
-        if (size >= 10) reply.value = ReadWord(reply.bytes.data(), 8);
-        if (size >= 12) reply.value2 = ReadWord(reply.bytes.data(), 10);
+        if (size >= 10)
+            reply.value = ReadWord(reply.bytes.data(), 8);
+        if (size >= 12)
+            reply.value2 = ReadWord(reply.bytes.data(), 10);
         replies.push_back(std::move(reply));
         at += size;
     }
     return replies;
 }
 
-std::vector<Reply> EngineDriver::Collect() { return Parse(m_engine.TakeOutput()); }
+std::vector<Reply> EngineDriver::Collect() {
+    return Parse(m_engine.TakeOutput());
+}
 
 std::vector<Reply> EngineDriver::Feed(const std::vector<std::uint8_t>& bytes) {
     m_engine.Receive(bytes.data(), bytes.size(), m_now);
     return Collect();
 }
 
-std::vector<Reply> EngineDriver::Send(std::uint16_t code) { return SendBytes(code, {}); }
+std::vector<Reply> EngineDriver::Send(std::uint16_t code) {
+    return SendBytes(code, {});
+}
 
 std::vector<Reply> EngineDriver::Send(std::uint16_t code, std::uint16_t word) {
     return SendBytes(code, {static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)});

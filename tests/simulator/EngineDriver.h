@@ -53,4 +53,6 @@ private:
 
 // The words of a reply series, for compact expectations: value for a success, 0x10000 | error for a failure.
 std::vector<std::uint32_t> Series(const std::vector<Reply>& replies);
-inline constexpr std::uint32_t Failed(std::uint8_t error) { return 0x10000u | error; }
+inline constexpr std::uint32_t Failed(std::uint8_t error) {
+    return 0x10000u | error;
+}

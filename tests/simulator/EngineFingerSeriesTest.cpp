@@ -21,7 +21,7 @@ EngineDriver Enrolled(int count) {
 
 // Sends a command, then lets the module run until the series has count replies.
 std::vector<std::uint32_t> RunSeries(EngineDriver& driver, std::uint16_t code, std::optional<std::uint16_t> word,
-                               std::size_t count) {
+                                     std::size_t count) {
     auto replies = word ? driver.Send(code, *word) : driver.Send(code);
     const auto more = driver.RunUntil(count - std::min(count, replies.size()));
     replies.insert(replies.end(), more.begin(), more.end());
@@ -43,13 +43,30 @@ TEST(EngineFingerSeries, SeriesOfEachFingerCommand) {
     };
     const Case cases[] = {
         {"enroll", 0, {}, CMD_ENROLL, 5, {INPUT, RELEASE, TWO, RELEASE, ONE, RELEASE, 5}},
-        {"enroll with a bad capture", 0, {{Kind::Finger, 1, 10}, {Kind::BadQuality, 1, 10}}, CMD_ENROLL, 5,
+        {"enroll with a bad capture",
+         0,
+         {{Kind::Finger, 1, 10}, {Kind::BadQuality, 1, 10}},
+         CMD_ENROLL,
+         5,
          {INPUT, RELEASE, TWO, Failed(ERR_BAD_QUALITY_IMAGE), RELEASE, ONE, RELEASE, 5}},
-        {"enroll of a finger already enrolled", 3, {{Kind::Finger, 2, 0}, {Kind::Finger, 2, 0}, {Kind::Finger, 2, 0}}, CMD_ENROLL, 9,
+        {"enroll of a finger already enrolled",
+         3,
+         {{Kind::Finger, 2, 0}, {Kind::Finger, 2, 0}, {Kind::Finger, 2, 0}},
+         CMD_ENROLL,
+         9,
          {INPUT, RELEASE, TWO, RELEASE, ONE, RELEASE, Failed(ERR_DUPLICATED_ID)}},
-        {"enroll with three different fingers", 0, {{Kind::Finger, 1, 0}, {Kind::Finger, 2, 0}, {Kind::Finger, 3, 0}},
-         CMD_ENROLL, 5, {INPUT, RELEASE, TWO, RELEASE, ONE, RELEASE, Failed(ERR_FAIL_TO_GENERALIZE)}},
-        {"enroll and store in RAM", 0, {}, CMD_ENROLL_AND_STORE_IN_RAM, {}, {INPUT, RELEASE, TWO, RELEASE, ONE, RELEASE, 0}},
+        {"enroll with three different fingers",
+         0,
+         {{Kind::Finger, 1, 0}, {Kind::Finger, 2, 0}, {Kind::Finger, 3, 0}},
+         CMD_ENROLL,
+         5,
+         {INPUT, RELEASE, TWO, RELEASE, ONE, RELEASE, Failed(ERR_FAIL_TO_GENERALIZE)}},
+        {"enroll and store in RAM",
+         0,
+         {},
+         CMD_ENROLL_AND_STORE_IN_RAM,
+         {},
+         {INPUT, RELEASE, TWO, RELEASE, ONE, RELEASE, 0}},
         {"enroll one time", 0, {}, CMD_ENROLL_ONE_TIME, 8, {RELEASE, 8}},
         {"verify, same finger", 1, {}, CMD_VERIFY, 1, {RELEASE, 1}},
         {"verify, other finger", 2, {{Kind::Finger, 2, 0}}, CMD_VERIFY, 1, {RELEASE, Failed(ERR_VERIFY_NG)}},
@@ -76,7 +93,30 @@ TEST(EngineFingerSeries, DuplicatedIdCarriesTheEnrolledSlot) {
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[1].value, ERR_DUPLICATED_ID);
     EXPECT_EQ(replies[1].value2, 4);
-    EXPECT_FALSE(driver.Engine().State().slots[10]);
+    EXPECT_FALSE(driver.Engine().State().templateSlots[10]);
+}
+
+TEST(EngineFingerSeries, VerifyResultWaitsForTheFingerToGo) {
+    EngineDriver driver = Enrolled(1);
+    sim::Sensor& sensor = driver.Engine().FingerSensor();
+    sensor.SetMode(sim::FingerMode::Manual);
+    driver.Send(CMD_VERIFY, 1);
+    sensor.Place(1, driver.Now());
+    EXPECT_EQ(Series(driver.Run(1)), std::vector<std::uint32_t>{RELEASE});
+    EXPECT_TRUE(driver.Run(1000).empty());
+    sensor.Lift(driver.Now());
+    EXPECT_EQ(Series(driver.Run(1)), std::vector<std::uint32_t>{1});
+}
+
+TEST(EngineFingerSeries, FingerLeftOnTheSensorEndsInNoReleaseFinger) {
+    EngineDriver driver = Enrolled(1);
+    sim::Sensor& sensor = driver.Engine().FingerSensor();
+    sensor.SetMode(sim::FingerMode::Manual);
+    driver.Send(CMD_SET_FINGER_TIME_OUT, 2);
+    driver.Send(CMD_IDENTIFY);
+    sensor.Place(1, driver.Now());
+    EXPECT_EQ(Series(driver.Run(1)), std::vector<std::uint32_t>{RELEASE});
+    EXPECT_EQ(Series(driver.Run(2000)), std::vector<std::uint32_t>{Failed(ERR_NO_RELEASE_FINGER)});
 }
 
 TEST(EngineFingerSeries, NoFingerTimesOutAfterTheModulesFingerTimeOut) {

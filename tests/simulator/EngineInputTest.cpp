@@ -97,6 +97,7 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
         {"oversize LEN", sim::Fault::Of(sim::FaultKind::OversizeLen), 24},
         {"noise", sim::Fault::Of(sim::FaultKind::Noise, 7), 31},
         {"close", sim::Fault::Of(sim::FaultKind::CloseMidPacket, 12), 12},
+        {"reject", sim::Fault::Rejecting(ERR_INTERNAL), 24},
     };
     for (const Case& c : cases) {
         EngineDriver driver;
@@ -120,6 +121,11 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
             case sim::FaultKind::OversizeLen:
                 EXPECT_EQ(ReadWord(sent.data(), 0), PREFIX_RESPONSE_DATA);
                 EXPECT_EQ(ReadWord(sent.data(), 4), sim::kOversizeLen);
+                break;
+            case sim::FaultKind::Reject:
+                EXPECT_EQ(ReadWord(sent.data(), 6), 1);
+                EXPECT_EQ(ReadWord(sent.data(), 8), ERR_INTERNAL);
+                EXPECT_EQ(ReadWord(sent.data(), 22), ByteSum(sent.data(), 22));
                 break;
             case sim::FaultKind::Noise:
                 EXPECT_TRUE(std::equal(clean.begin(), clean.end(), sent.begin() + 7)) << c.what;

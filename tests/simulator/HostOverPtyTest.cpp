@@ -58,8 +58,8 @@ TEST_F(HostOverPty, SettingsAndQueriesAreAnswered) {
         std::uint16_t value;
     };
     const Case cases[] = {
-        {CMD_TEST_CONNECTION, {}, 0}, {CMD_GET_SECURITY_LEVEL, {}, 3}, {CMD_SET_FINGER_TIME_OUT, 20, 20},
-        {CMD_GET_FINGER_TIME_OUT, {}, 20}, {CMD_GET_ENROLL_COUNT, {}, 3}, {CMD_GET_EMPTY_ID, {}, 4},
+        {CMD_TEST_CONNECTION, {}, 0},      {CMD_GET_SECURITY_LEVEL, {}, 3}, {CMD_SET_FINGER_TIME_OUT, 20, 20},
+        {CMD_GET_FINGER_TIME_OUT, {}, 20}, {CMD_GET_ENROLL_COUNT, {}, 3},   {CMD_GET_EMPTY_ID, {}, 4},
         {CMD_SLED_CONTROL, 1, 1},
     };
     for (const Case& c : cases) {
@@ -108,7 +108,8 @@ TEST_F(HostOverPty, TemplateTravelsOutAndBackIn) {
     ASSERT_TRUE(m_exchange.SendDataPacket(CMD_WRITE_TEMPLATE));
     EXPECT_EQ(GetPacketWord(OFFSET_DATA), 0);
     EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 77);
-    EXPECT_TRUE(m_host->WithEngine([](sim::ModuleEngine& engine) { return engine.State().slots[77] == sim::MakeTemplate(2); }));
+    EXPECT_TRUE(m_host->WithEngine(
+        [](sim::ModuleEngine& engine) { return engine.State().templateSlots[77] == sim::MakeTemplate(2); }));
 }
 
 TEST_F(HostOverPty, EachFaultAsTheHostSeesIt) {

@@ -29,7 +29,9 @@ PtyPair::PtyPair() {
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
 }
 
-PtyPair::~PtyPair() { Hangup(); }
+PtyPair::~PtyPair() {
+    Hangup();
+}
 
 void PtyPair::Write(const std::vector<std::uint8_t>& bytes) {
     std::size_t sent = 0;
@@ -48,7 +50,8 @@ std::vector<std::uint8_t> PtyPair::Read(std::size_t count, std::chrono::millisec
     std::vector<std::uint8_t> bytes;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (bytes.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             break;
         }
