@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test run sim bench asan-test tsan-test clean
+.PHONY: all deps build test run snapshot sim bench asan-test tsan-test clean
 
 all: build
 
@@ -20,8 +20,16 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	@echo "Starting the simulated module (Ctrl+C stops it); its device path comes first:"
-	@./$(BUILD)/simulator/quillon-sim --verbose --enrolled 3
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "quillon is a desktop program and there is no display here."; \
+	  echo "Run 'make run' in a desktop session, or under a virtual one: xvfb-run -a make run"; \
+	  exit 1; \
+	fi
+	./$(BUILD)/console/quillon --simulate
+
+# The README's picture: the dialog connected to the simulated module, rendered offscreen.
+snapshot: build
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/console/quillon-snapshot docs/quillon.png
 
 sim: build
 	./$(BUILD)/simulator/quillon-sim --verbose
@@ -39,7 +47,7 @@ asan-test: deps
 tsan-test: deps
 	@$(CONFIGURE) -B build-tsan -DQUILLON_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tests/qt-tsan.supp \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 clean:

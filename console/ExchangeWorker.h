@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CSerial;
+class PacketExchange;
+
+struct TransportMessage {
+    std::string text;
+    std::string caption;
+};
+
+// What a worker reports when its exchange is over.
+struct ExchangeCompletion {
+    std::uint64_t ticket = 0;  // which Start this answers
+    bool success = false;
+    std::vector<TransportMessage> messages;  // transport failures, for the dialog to show in order
+};
+
+// The worker's step, chosen from what PacketBuffer holds when it starts: a command packet is sent
+// and its response received (for FP Cancel, whose packet is already on the line, only received); a
+// command data packet is sent and answered by a data packet; anything else is the last response of a
+// series, so the next one is only received (as a data packet for "Get Feature Data of Captured FP").
+bool RunExchangeStep(PacketExchange& exchange, std::uint16_t code);
+
+// Runs one exchange at a time on a thread of its own and hands its end back. A worker is never killed:
+// Stop ends its serial wait through the port's wake-up and joins it. A completion that a stopped
+// worker had already left carries a ticket that is no longer current, so the receiver drops it.
+//
+// Completions wait in a mailbox: the worker leaves its completion there as its last act, and the
+// descriptor CompletionDescriptor() becomes readable, so that the owner's thread can watch it from
+// its event loop and take them, in order, with TakeCompletions.
+class ExchangeWorker {
+public:
+    explicit ExchangeWorker(CSerial& serial);
+    ~ExchangeWorker();
+    ExchangeWorker(const ExchangeWorker&) = delete;
+    ExchangeWorker& operator=(const ExchangeWorker&) = delete;
+
+    // Waits for the previous worker, then starts one for code and the packet now in PacketBuffer.
+    // Returns its ticket, or 0 when no thread could be created.
+    std::uint64_t Start(std::uint16_t code);
+    // Ends a running worker's wait at once and joins it.
+    void Stop();
+    // Waits for the worker to end; called once its completion has arrived, so the wait is short.
+    void Join();
+    // A worker has been started and not yet joined or stopped.
+    bool Busy() const { return m_thread.joinable(); }
+    bool IsCurrent(std::uint64_t ticket) const { return ticket != 0 && ticket == m_ticket; }
+    std::uint64_t Ticket() const { return m_ticket; }
+
+    int CompletionDescriptor() const { return m_mailboxSignal; }
+    std::vector<ExchangeCompletion> TakeCompletions();
+    // For an owner without an event loop: waits until a completion is in the mailbox.
+    bool WaitForCompletion(std::chrono::milliseconds timeout) const;
+
+private:
+    void Deliver(ExchangeCompletion completion);
+
+    CSerial& m_serial;
+    std::thread m_thread;
+    std::uint64_t m_ticket = 0;
+    std::mutex m_mailboxMutex;
+    std::deque<ExchangeCompletion> m_mailbox;
+    int m_mailboxSignal = -1;  // an eventfd, readable while the mailbox holds something
+};

@@ -1,0 +1,64 @@
+#include "console/HostApp.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <memory>
+
+#include "console/HostDialog.h"
+#include "console/PortDiscovery.h"
+#include "console/SimulatorWindow.h"
+#include "serial/Serial.h"
+#include "simulator/ModuleHost.h"
+
+// The program's one serial line; it outlives the dialog and closes a port left open at exit.
+CSerial g_Serial;
+
+int CHostApp::Run(const HostOptions& options) {
+    InitInstance(options);
+    return ExitInstance();
+}
+
+bool CHostApp::InitInstance(const HostOptions& options) {
+    if (m_hMutex.Acquire() == InstanceLock::State::HeldElsewhere) {
+        m_prompts.MessageBox("Program already is running.", kMessageCaption, MessageIcon::Warning);
+        return false;
+    }
+
+    ComPortMap ports;
+    ports.SetDiscovered(DiscoverSerialDevices());
+    for (const PortOverride& port : options.ports) {
+        SerialDeviceInfo device;
+        device.path = port.path;
+        device.description = "given with --port";
+        ports.SetOverride(port.index, device);
+    }
+    std::unique_ptr<sim::ModuleHost> simulator;
+    if (options.simulate) {
+        simulator = std::make_unique<sim::ModuleHost>();
+        std::string error;
+        if (!simulator->Start(&error)) {
+            m_prompts.MessageBox(QString("The simulated module could not start: %1").arg(error.c_str()),
+                                 kMessageCaption, MessageIcon::Warning);
+            return false;
+        }
+        SerialDeviceInfo device;
+        device.path = simulator->DevicePath();
+        device.description = "Simulated fingerprint module";
+        ports.SetOverride(0, device);
+    }
+
+    CHostDialog dialog(g_Serial, m_prompts, ports);
+    std::unique_ptr<SimulatorWindow> companion;
+    if (simulator) {
+        companion = std::make_unique<SimulatorWindow>(*simulator);
+        dialog.show();
+        companion->move(dialog.frameGeometry().topRight() + QPoint(12, 0));
+        companion->show();
+    }
+    dialog.exec();
+    return false;
+}
+
+int CHostApp::ExitInstance() {
+    return 1;
+}

@@ -1,0 +1,295 @@
+#include "console/HostDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "console/AppIcon.h"
+#include "console/ExchangeDoneEvent.h"
+#include "protocol/CommandSet.h"
+#include "serial/Serial.h"
+
+namespace {
+
+// Kept with the control so that pulling a read-only text gives back exactly what was pushed, even
+// where the control shows it differently (a line break instead of "\r\n").
+constexpr const char* kModelText = "modelText";
+
+QString ForDisplay(const QString& text) {
+    return QString(text).replace("\r\n", "\n");
+}
+
+}  // namespace
+
+CHostDialog::CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_serial(serial),
+      m_prompts(prompts),
+      m_ports(std::move(ports)),
+      m_exchange(serial, m_transportBoxes),
+      m_exchangeWorker(serial),
+      m_completionWatch(m_exchangeWorker.CompletionDescriptor(), QSocketNotifier::Read),
+      m_hIcon(MakeAppIcon()) {
+    setWindowTitle(kDialogCaption);
+    // A finished worker's completion becomes an event of this thread, handled in order in event().
+    connect(&m_completionWatch, &QSocketNotifier::activated, this, [this] {
+        for (ExchangeCompletion& completion : m_exchangeWorker.TakeCompletions()) {
+            QCoreApplication::postEvent(this, new ExchangeDoneEvent(std::move(completion)));
+        }
+    });
+    CreateControls();
+    OnInitDialog();
+}
+
+CHostDialog::~CHostDialog() {
+    // Nothing may touch the port or this window after it is gone: the worker is stopped first.
+    m_exchangeWorker.Stop();
+    m_serial.Close();
+}
+
+void CHostDialog::CreateControls() {
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    setFont(font);
+    const QFontMetrics metrics(font);
+    const int baseX = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    auto rect = [&](int x, int y, int width, int height) {
+        return QRect(x * baseX / 4, y * baseY / 8, width * baseX / 4, height * baseY / 8);
+    };
+    QFont dumpFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    dumpFont.setPointSize(7);
+
+    QWidget* previousStop = nullptr;
+    for (const ControlSpec& control : kDialogControls) {
+        const QString caption = QString::fromLatin1(control.caption);
+        const Qt::Alignment horizontal = (control.style & StyleRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+            case ControlKind::GroupBox: {
+                auto* box = new QGroupBox(caption, this);
+                box->setAlignment(Qt::AlignHCenter);
+                widget = box;
+                break;
+            }
+            case ControlKind::Label:
+            case ControlKind::TextField: {
+                auto* label = new QLabel(caption, this);
+                label->setTextFormat(Qt::PlainText);
+                label->setWordWrap(control.kind == ControlKind::Label || control.id == IDC_RESULT);
+                label->setAlignment(horizontal | (control.id == IDC_RESULT ? Qt::AlignTop : Qt::AlignVCenter));
+                if (control.kind == ControlKind::TextField) {
+                    label->setFrameStyle(((control.style & StyleEdge) != 0 ? QFrame::StyledPanel : QFrame::Panel) |
+                                         QFrame::Sunken);
+                    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                }
+                widget = label;
+                break;
+            }
+            case ControlKind::DropDown: {
+                auto* combo = new QComboBox(this);
+                combo->setMaxVisibleItems(std::max(5, (control.height - 14) * baseY / 8 / metrics.height()));
+                widget = combo;
+                break;
+            }
+            case ControlKind::Button: {
+                auto* button = new QPushButton(caption, this);
+                button->setAutoDefault(false);
+                button->setDefault((control.style & StyleDefault) != 0);
+                widget = button;
+                break;
+            }
+            case ControlKind::Edit: {
+                auto* edit = new QLineEdit(this);
+                edit->setReadOnly((control.style & StyleReadOnly) != 0);
+                widget = edit;
+                break;
+            }
+            case ControlKind::MultiLineEdit: {
+                auto* edit = new QPlainTextEdit(this);
+                edit->setReadOnly(true);
+                edit->setFont(dumpFont);
+                edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                edit->setFocusPolicy(Qt::ClickFocus);
+                widget = edit;
+                break;
+            }
+        }
+        QRect geometry = rect(control.x, control.y, control.width, control.height);
+        if (control.kind == ControlKind::DropDown) {
+            geometry.setHeight(widget->sizeHint().height());  // the template's height includes the open list
+        }
+        widget->setGeometry(geometry);
+        widget->setEnabled((control.style & StyleDisabled) == 0);
+        if ((control.style & StyleTabStop) != 0) {
+            widget->setFocusPolicy(Qt::StrongFocus);
+            if (previousStop != nullptr) {
+                QWidget::setTabOrder(previousStop, widget);
+            }
+            previousStop = widget;
+        }
+        if (control.id != IDC_NONE) {
+            widget->setObjectName(QString("IDC_%1").arg(control.id));
+            m_controls[control.id] = widget;
+        }
+    }
+    setFixedSize(rect(0, 0, kDialogWidthDu, kDialogHeightDu).size());
+
+    m_editTemplatePath = static_cast<QLineEdit*>(Control(IDC_TEMPLATE_PATH));
+    m_editSecondTemplatePath = static_cast<QLineEdit*>(Control(IDC_SECOND_TEMPLATE_PATH));
+    m_editParam = static_cast<QLineEdit*>(Control(IDC_PARAM));
+    m_btnTemplateFile = static_cast<QPushButton*>(Control(IDC_TEMPLATE_FILE));
+    m_btnSecondTemplateFile = static_cast<QPushButton*>(Control(IDC_SECOND_TEMPLATE_FILE));
+    m_btnConnect = static_cast<QPushButton*>(Control(IDC_CONNECT));
+    m_btnDisconnect = static_cast<QPushButton*>(Control(IDC_DISCONNECT));
+    m_btnSend = static_cast<QPushButton*>(Control(IDC_SEND));
+    m_btnFpCancel = static_cast<QPushButton*>(Control(IDC_FP_CANCEL));
+    m_cmbBaudRate = static_cast<QComboBox*>(Control(IDC_BAUD_RATE));
+    m_cmbComPort = static_cast<QComboBox*>(Control(IDC_COM_PORT));
+    m_cmbCommand = static_cast<QComboBox*>(Control(IDC_COMMAND));
+    m_cmbParamBaudRate = static_cast<QComboBox*>(Control(IDC_PARAM_BAUD_RATE));
+    m_btnLed = static_cast<QPushButton*>(Control(IDC_LED));
+
+    connect(m_btnConnect, &QPushButton::clicked, this, [this] { OnConnect(); });
+    connect(m_btnDisconnect, &QPushButton::clicked, this, [this] { OnDisconnect(); });
+    connect(m_btnSend, &QPushButton::clicked, this, [this] { OnSend(); });
+    connect(m_cmbComPort, qOverload<int>(&QComboBox::activated), this, [this] { OnComPortChanged(); });
+    connect(m_cmbCommand, qOverload<int>(&QComboBox::activated), this, [this] { OnCommandChanged(); });
+    connect(m_cmbBaudRate, qOverload<int>(&QComboBox::activated), this, [this] { OnBaudRateChanged(); });
+    connect(m_btnTemplateFile, &QPushButton::clicked, this, [this] { OnTemplateFileButton(); });
+    connect(m_btnSecondTemplateFile, &QPushButton::clicked, this, [this] { OnSecondTemplateFileButton(); });
+    connect(m_btnFpCancel, &QPushButton::clicked, this, [this] { OnFpCancel(); });
+    connect(m_btnLed, &QPushButton::clicked, this, [this] { OnLedButton(); });
+}
+
+void CHostDialog::OnInitDialog() {
+    for (const char* item : kComPortItems) {
+        m_cmbComPort->addItem(item);
+    }
+    for (const char* item : kBaudRateItems) {
+        m_cmbBaudRate->addItem(item);
+        m_cmbParamBaudRate->addItem(item);
+    }
+    UpdateData(false);
+
+    for (int row = 0; CommandTable[row].code != 0; ++row) {
+        m_cmbCommand->addItem(QString::fromLatin1(CommandTable[row].name));
+    }
+    // The operator sees which device each name stands for.
+    for (int index = 0; index < kComPortCount; ++index) {
+        m_cmbComPort->setItemData(index, QString::fromStdString(m_ports.Describe(index)), Qt::ToolTipRole);
+    }
+    m_cmbComPort->setCurrentIndex(0);
+    m_cmbBaudRate->setCurrentIndex(4);
+    ResetForm();
+    setWindowIcon(m_hIcon);
+    m_cmbComPort->setFocus();
+}
+
+QWidget* CHostDialog::Control(int id) const {
+    const auto found = m_controls.find(id);
+    return found == m_controls.end() ? nullptr : found->second;
+}
+
+void CHostDialog::UpdateData(bool saveAndValidate) {
+    struct Binding {
+        QString CHostDialog::*member;
+        int control;
+    };
+    static const Binding kBindings[] = {
+        {&CHostDialog::m_strTemplatePath1, IDC_TEMPLATE_PATH},
+        {&CHostDialog::m_strTemplatePath2, IDC_SECOND_TEMPLATE_PATH},
+        {&CHostDialog::m_strSecurityLevel, IDC_SECURITY_LEVEL},
+        {&CHostDialog::m_strFingerTimeOut, IDC_FINGER_TIME_OUT},
+        {&CHostDialog::m_strCommandHex, IDC_COMMAND_HEX},
+        {&CHostDialog::m_strRcm, IDC_RCM},
+        {&CHostDialog::m_strRet, IDC_RET},
+        {&CHostDialog::m_strResponseDat, IDC_RESPONSE_DAT},
+        {&CHostDialog::m_strResponseCks, IDC_RESPONSE_CKS},
+        {&CHostDialog::m_strResponseHex, IDC_RESPONSE_HEX},
+        {&CHostDialog::m_strResult, IDC_RESULT},
+        {&CHostDialog::m_strCmd, IDC_CMD},
+        {&CHostDialog::m_strCommandDat, IDC_COMMAND_DAT},
+        {&CHostDialog::m_strCommandCks, IDC_COMMAND_CKS},
+        {&CHostDialog::m_strParamLabel, IDC_PARAM_LABEL},
+        {&CHostDialog::m_strPathLabel1, IDC_PATH_LABEL1},
+        {&CHostDialog::m_strPathLabel2, IDC_PATH_LABEL2},
+        {&CHostDialog::m_strParam, IDC_PARAM},
+    };
+    for (const Binding& binding : kBindings) {
+        QString& text = this->*binding.member;
+        QWidget* control = Control(binding.control);
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            if (saveAndValidate) {
+                text = edit->text();
+            } else if (edit->text() != text) {
+                edit->setText(text);
+            }
+        } else if (saveAndValidate) {
+            text = control->property(kModelText).toString();
+        } else {
+            control->setProperty(kModelText, text);
+            if (auto* label = qobject_cast<QLabel*>(control)) {
+                label->setText(ForDisplay(text));
+            } else if (auto* dump = qobject_cast<QPlainTextEdit*>(control)) {
+                dump->setPlainText(ForDisplay(text));
+            }
+        }
+    }
+}
+
+QString CHostDialog::Text(int id) const {
+    QWidget* control = Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        return edit->text();
+    }
+    return control != nullptr ? control->property(kModelText).toString() : QString();
+}
+
+void CHostDialog::Enable(int id, bool enabled) {
+    Control(id)->setEnabled(enabled);
+}
+
+void CHostDialog::ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail) {
+    ++m_nModalDepth;
+    m_prompts.MessageBox(text, caption, icon, detail);
+    --m_nModalDepth;
+    if (m_nModalDepth == 0) {
+        while (!m_deferredCompletions.empty()) {
+            QCoreApplication::postEvent(this, new ExchangeDoneEvent(std::move(m_deferredCompletions.front())));
+            m_deferredCompletions.pop_front();
+        }
+    }
+}
+
+void CHostDialog::TransportBoxes::TransportFailure(const std::string& text, const std::string& caption) {
+    m_dialog.ShowMessage(QString::fromStdString(text), QString::fromStdString(caption), MessageIcon::Warning);
+}
+
+bool CHostDialog::event(QEvent* event) {
+    if (event->type() == WM_EXCHANGE_DONE) {
+        const ExchangeCompletion& completion = static_cast<ExchangeDoneEvent*>(event)->Completion();
+        if (m_nModalDepth > 0) {
+            m_deferredCompletions.push_back(completion);  // handled once the open box is closed
+        } else {
+            OnExchangeDone(completion);
+        }
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void CHostDialog::reject() {
+    // The close box and Escape end the program at once, even while a worker waits for a finger.
+    m_exchangeWorker.Stop();
+    m_serial.Close();
+    QDialog::reject();
+}

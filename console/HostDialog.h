@@ -1,0 +1,196 @@
+#pragma once
+
+#include <QDialog>
+#include <QEvent>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "console/DialogLayout.h"
+#include "console/ExchangeWorker.h"
+#include "console/InputChecks.h"
+#include "console/Prompts.h"
+#include "console/TemplateFile.h"
+#include "protocol/Exchange.h"
+#include "serial/PortNames.h"
+
+class CSerial;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// The on/off value that the next press of the LED button sends; it lives as long as the process.
+extern std::uint8_t g_bLedOnNext;
+
+// The worker's completion, posted to the dialog's thread.
+inline constexpr QEvent::Type WM_EXCHANGE_DONE = static_cast<QEvent::Type>(QEvent::User + 17);
+
+// The one window of the program: connects to the module, sends its commands and shows every packet.
+// Handlers keep the names of the system; what they compute lives in pure functions (FormSetup,
+// InputChecks, ResponseView, PacketText) and the dialog moves texts and enable states.
+class CHostDialog : public QDialog {
+public:
+    CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QWidget* parent = nullptr);
+    ~CHostDialog() override;
+
+    // For tests and the snapshot: a control by its ID, the text its member holds, the buffers.
+    QWidget* Control(int id) const;
+    QString Text(int id) const;
+    const TemplateBytes& FirstTemplate() const { return m_byTemplate; }
+    const TemplateBytes& SecondTemplate() const { return m_bySecondTemplate; }
+    bool EnrollStored() const { return m_bEnrollStored; }
+    bool ExchangeRunning() const { return m_exchangeWorker.Busy(); }
+
+    // Connection.
+    bool OpenPort();
+    bool ProbeDevice();
+    bool QueryDeviceSettings();
+    void OnConnect();
+    void OnDisconnect();
+    void OnComPortChanged();
+    void OnBaudRateChanged();
+
+    // Command form.
+    void OnCommandChanged();
+    void ResetForm();
+    void ClearCommandPacketView();
+    void ClearResponseView();
+    void RestoreCommandControls();
+    bool ValidateTemplateNo();
+    bool ValidateSecurityLevel();
+
+    // Dispatch.
+    void OnSend();
+    void SendSimpleCommand(std::uint16_t code);
+    void SendWordCommand(std::uint16_t code, std::uint16_t value);
+    void OnFpCancel();
+    void CancelCapture();
+    void OnLedButton();
+
+    // Display and responses.
+    void ShowCommandPacket(const std::uint8_t* packet);
+    void ShowCommandPacket();
+    void ShowResponse(std::uint16_t rcm);
+
+    // Worker.
+    void StartExchange();
+    void OnExchangeDone(const ExchangeCompletion& completion);
+
+    // Template files.
+    void OnTemplateFileButton();
+    void OnSecondTemplateFileButton();
+    bool LoadTemplateFile();
+    bool LoadSecondTemplateFile();
+
+    void UpdateData(bool saveAndValidate);
+
+protected:
+    bool event(QEvent* event) override;
+    void reject() override;
+
+private:
+    // Shows the exchange operations' transport failures as the warning boxes they are.
+    class TransportBoxes : public TransportReport {
+    public:
+        explicit TransportBoxes(CHostDialog& dialog) : m_dialog(dialog) {}
+        void TransportFailure(const std::string& text, const std::string& caption) override;
+
+    private:
+        CHostDialog& m_dialog;
+    };
+
+    void CreateControls();
+    void OnInitDialog();
+    void ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail = {});
+    void Refuse(const Refusal& refusal);
+    bool Check(const std::optional<Refusal>& refusal);
+    void Enable(int id, bool enabled);
+    void EnableSend(bool enabled);
+    void EnableLed(bool enabled);
+    void ApplyExchangeGate();
+    void ArmCancelLater(int delayMs);
+    void SendPasswordCommand(std::uint16_t code, bool emptyAllowed);
+    void SaveTemplateFile();
+    void ShowDataPacket();
+    bool LoadTemplate(const QString& path, TemplateBytes& record);
+    void StartCancelReceive();
+
+    // The six commands with a data phase.
+    void OnReadTemplate();
+    void OnWriteTemplate();
+    void OnGetEnrollData();
+    void OnGetFeatureData();
+    void OnVerifyDownloadedFeature();
+    void OnIdentifyDownloadedFeature();
+
+    CSerial& m_serial;
+    Prompts& m_prompts;
+    ComPortMap m_ports;
+    TransportBoxes m_transportBoxes{*this};
+    PacketExchange m_exchange;  // the exchanges run on the dialog's thread
+    std::map<int, QWidget*> m_controls;
+
+    // Controls.
+    QLineEdit* m_editTemplatePath = nullptr;
+    QLineEdit* m_editSecondTemplatePath = nullptr;
+    QLineEdit* m_editParam = nullptr;
+    QPushButton* m_btnTemplateFile = nullptr;
+    QPushButton* m_btnSecondTemplateFile = nullptr;
+    QPushButton* m_btnConnect = nullptr;
+    QPushButton* m_btnDisconnect = nullptr;
+    QPushButton* m_btnSend = nullptr;
+    QPushButton* m_btnFpCancel = nullptr;
+    QComboBox* m_cmbBaudRate = nullptr;
+    QComboBox* m_cmbComPort = nullptr;
+    QComboBox* m_cmbCommand = nullptr;
+    QComboBox* m_cmbParamBaudRate = nullptr;
+
+    // The texts of the controls, pushed and pulled by UpdateData.
+    QString m_strTemplatePath1;
+    QString m_strTemplatePath2;
+    QString m_strSecurityLevel;
+    QString m_strFingerTimeOut;
+    QString m_strCommandHex;
+    QString m_strRcm;
+    QString m_strRet;
+    QString m_strResponseDat;
+    QString m_strResponseCks;
+    QString m_strResponseHex;
+    QString m_strResult;
+    QString m_strCmd;
+    QString m_strCommandDat;
+    QString m_strCommandCks;
+    QString m_strParamLabel;
+    QString m_strPathLabel1;
+    QString m_strPathLabel2;
+    QString m_strParam;
+
+    std::uint16_t m_wCmdCode = 0;
+    TemplateBytes m_byTemplate{};
+    TemplateBytes m_bySecondTemplate{};
+    int m_nComPort = 0;
+    int m_nBaudRate = 0;
+    int m_nCommandIndex = 0;
+    // Stands for the worker's thread handle: at most one worker, stopped by aborting its wait.
+    ExchangeWorker m_exchangeWorker;
+    QSocketNotifier m_completionWatch;  // the worker's mailbox, seen from the dialog's thread
+    bool m_bEnrollStored = false;
+    QIcon m_hIcon;
+    QPushButton* m_btnLed = nullptr;
+
+    // S E N D and the LED button as the command flow wants them; while an exchange runs both stay
+    // disabled, so that no second exchange can write the packet buffer.
+    bool m_bSendWanted = false;
+    bool m_bLedWanted = false;
+    // FP CANCEL has written its packet while a worker waited: the interrupted command's answer comes
+    // first, then the cancel's own response is received.
+    bool m_bCancelPending = false;
+    // Completions that arrive while a message box is open wait until it is closed.
+    int m_nModalDepth = 0;
+    std::deque<ExchangeCompletion> m_deferredCompletions;
+    QString m_strOpenFailure;  // why the last OpenPort failed, shown under its message
+};

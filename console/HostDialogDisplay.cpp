@@ -1,0 +1,33 @@
+// The command packet group: fields and raw bytes of what is sent.
+
+#include <algorithm>
+
+#include "console/HostDialog.h"
+#include "console/PacketText.h"
+#include "protocol/PacketFrame.h"
+
+void CHostDialog::ShowCommandPacket(const std::uint8_t* packet) {
+    ClearCommandPacketView();
+    m_strCmd = QString::fromStdString(Hex4(ReadWord(packet, OFFSET_CODE)));
+    m_strCommandCks = QString::fromStdString(Hex4(ReadWord(packet, OFFSET_FIXED_CKS)));
+    // The data bytes stop at the end of the packet area whatever LEN says.
+    const int len = std::min<int>(ReadWord(packet, OFFSET_LEN), static_cast<int>(PACKET_BUFFER_SIZE - OFFSET_DATA));
+    m_strCommandDat = QString::fromStdString(HexDump(packet + OFFSET_DATA, len));
+    m_strCommandHex = QString::fromStdString(HexDump(packet, FIXED_PACKET_SIZE));
+    UpdateData(false);
+    update();
+}
+
+void CHostDialog::ShowCommandPacket() {
+    ShowCommandPacket(PacketBuffer.data());
+}
+
+// A data packet has its checksum after its data, and all of it is shown.
+void CHostDialog::ShowDataPacket() {
+    ShowCommandPacket();
+    const std::size_t checksumAt = ChecksumCoverage(false, PacketLen());
+    m_strCommandCks = QString::fromStdString(Hex4(GetPacketWord(checksumAt)));
+    m_strCommandHex =
+        QString::fromStdString(HexDump(PacketBuffer.data(), static_cast<int>(checksumAt + CHECKSUM_SIZE)));
+    UpdateData(false);
+}

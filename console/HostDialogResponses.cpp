@@ -1,0 +1,58 @@
+// What the operator is shown for each response, and whether the command goes on.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "console/HostDialog.h"
+#include "console/ResponseView.h"
+#include "protocol/PacketFrame.h"
+
+void CHostDialog::ShowResponse(std::uint16_t rcm) {
+    ClearResponseView();
+    const ResponseView view = InterpretResponse(rcm, PacketBuffer.data());
+    m_strRcm = QString::fromStdString(view.rcm);
+    m_strRet = QString::fromStdString(view.ret);
+    m_strResponseDat = QString::fromStdString(view.dat);
+    m_strResponseCks = QString::fromStdString(view.cks);
+
+    const std::pair<const std::optional<bool>&, QWidget*> enables[] = {
+        {view.disconnect, m_btnDisconnect},     {view.templatePath, m_editTemplatePath},
+        {view.templateFile, m_btnTemplateFile}, {view.secondTemplateFile, m_btnSecondTemplateFile},
+        {view.fpCancel, m_btnFpCancel},
+    };
+    for (const auto& [enabled, control] : enables) {
+        if (enabled) {
+            control->setEnabled(*enabled);
+        }
+    }
+    if (view.templateOffset) {
+        std::copy_n(PacketBuffer.begin() + static_cast<std::ptrdiff_t>(*view.templateOffset), m_byTemplate.size(),
+                    m_byTemplate.begin());
+    }
+    if (view.enrollStored) {
+        m_bEnrollStored = true;
+    }
+    if (view.securityLevel) {
+        m_strSecurityLevel = QString::fromStdString(*view.securityLevel);
+    }
+    if (view.fingerTimeOut) {
+        m_strFingerTimeOut = QString::fromStdString(*view.fingerTimeOut);
+    }
+    if (view.beep != Beep::None) {
+        m_prompts.MessageBeep(view.beep);
+    }
+    m_strResult = QString::fromStdString(view.result);
+    m_strResponseHex = QString::fromStdString(view.dump);
+
+    if (view.next == NextStep::ReceiveMore) {
+        UpdateData(false);
+        StartExchange();
+        return;
+    }
+    EnableSend(true);
+    m_cmbCommand->setEnabled(true);
+    m_btnFpCancel->setEnabled(false);
+    m_btnSend->setFocus();
+    UpdateData(false);
+}

@@ -1,0 +1,34 @@
+// quillon: the host tool for a fingerprint module on a serial line.
+
+#include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "console/CommandLine.h"
+#include "console/HostApp.h"
+#include "console/Prompts.h"
+#include "serial/SerialTrace.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Quillon");
+
+    // Qt has taken its own options out of argv by now.
+    HostOptions options;
+    std::string error;
+    if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::cerr << "quillon: " << error << "\n\n" << HostUsage();
+        return 1;
+    }
+    if (options.help) {
+        std::cout << HostUsage();
+        return 1;
+    }
+    if (options.trace) {
+        SetSerialTraceEnabled(true);
+    }
+    QtPrompts prompts;
+    CHostApp hostApp(prompts);
+    return hostApp.Run(options);
+}

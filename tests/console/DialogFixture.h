@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "console/HostDialog.h"
+#include "serial/Serial.h"
+#include "simulator/ModuleHost.h"
+#include "tests/console/RecordingPrompts.h"
+#include "tests/support/ScriptedSerial.h"
+
+// The real dialog against the real simulated module on a pseudo-terminal, driven as an operator would:
+// clicks on enabled controls, selections in the boxes, text in the fields.
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A module of fast fingers, slots 1-3 enrolled with fingers 1-3.
+    static sim::ModuleConfig FastModule();
+    // Starts module and dialog afresh, on the fixture's real port.
+    void Restart(const sim::ModuleConfig& config);
+    // Starts the dialog afresh on a scripted serial line that the fixture keeps.
+    ScriptedSerial& RestartScripted();
+    void MapComPort(int index, const std::string& path);
+
+    // The operator's hand.
+    void Click(int id);
+    void Choose(int commandIndex);
+    void Type(const QString& text);
+    void Connect();  // expects the connected state
+    void Send(int commandIndex, const QString& param = {});
+    // Waits until the command has ended (or the dialog disconnected); false at the deadline.
+    bool WaitForEnd(int timeoutMs = 10000);
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+    bool WaitForResult(const QString& result, int timeoutMs = 10000);
+
+    // What the operator sees.
+    bool Enabled(int id) const;
+    bool Visible(int id) const;
+    QString Text(int id) const { return m_dialog->Text(id); }
+    QString Caption(int id) const;
+    bool Connected() const { return !Enabled(IDC_CONNECT) && Enabled(IDC_DISCONNECT); }
+    // The disconnected state as every way out of a connection leaves it.
+    void ExpectDisconnected();
+
+    // The module's side.
+    std::vector<sim::HostPacket> ModulePackets();
+    sim::HostPacket LastModulePacket();
+    void OnModule(const std::function<void(sim::ModuleEngine&)>& action);
+    void PlaceFinger(sim::FingerId finger);
+    void LiftFinger();
+
+    CSerial m_serial;
+    std::unique_ptr<ScriptedSerial> m_scripted;  // outlives the dialog that uses it
+    RecordingPrompts m_prompts;
+    std::unique_ptr<sim::ModuleHost> m_module;
+    ComPortMap m_ports;
+    std::unique_ptr<CHostDialog> m_dialog;
+};
+
+inline const QString kReceiveFailed = "Fail to receive response! \n Please check the connection to target.";
