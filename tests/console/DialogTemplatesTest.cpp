@@ -1,0 +1,357 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include "protocol/CommandSet.h"
+#include "protocol/PacketFrame.h"
+#include "protocol/ResultCodes.h"
+#include "simulator/Templates.h"
+#include "tests/console/DialogFixture.h"
+#include "tests/support/ScriptedSerial.h"
+
+namespace {
+
+using Kind = sim::CaptureStep::Kind;
+
+class Templates : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        ASSERT_TRUE(m_folder.isValid());
+        Connect();
+    }
+
+    QString Path(const QString& name) const { return m_folder.filePath(name); }
+    QString WriteFile(const QString& name, const QByteArray& bytes) const {
+        QFile file(Path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    static QByteArray Bytes(const sim::TemplateRecord& record) {
+        return QByteArray(reinterpret_cast<const char*>(record.data()), static_cast<int>(record.size()));
+    }
+    static QByteArray ReadFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Chooses a file with the first (or second) file button as the operator would.
+    void ChooseFile(int button, const QString& path) {
+        m_prompts.fileChoices.push_back(path);
+        Click(button);
+    }
+    void Script(const std::vector<sim::CaptureStep>& steps) {
+        OnModule([&](sim::ModuleEngine& engine) { engine.FingerSensor().Script(steps); });
+    }
+    std::vector<sim::HostPacket> DataPackets() {
+        std::vector<sim::HostPacket> data;
+        for (const sim::HostPacket& packet : ModulePackets()) {
+            if (packet.isData) {
+                data.push_back(packet);
+            }
+        }
+        return data;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(Templates, ReadSaveLoadAndWriteBack) {
+    Send(11, "2");  // Read Template
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Text(IDC_RESULT), "Result : Success\r\nTemplate No : 2");
+    EXPECT_EQ(Text(IDC_RESPONSE_HEX).count("\r\n"), 50) << "all 510 bytes of the data packet";
+    EXPECT_TRUE(Enabled(IDC_TEMPLATE_PATH));
+    EXPECT_TRUE(Enabled(IDC_TEMPLATE_FILE));
+    EXPECT_EQ(Caption(IDC_TEMPLATE_FILE), "Save...");
+
+    const QString saved = Path("finger2.fpt");
+    ChooseFile(IDC_TEMPLATE_FILE, saved);
+    ASSERT_EQ(m_prompts.fileRequests.size(), 1u);
+    EXPECT_TRUE(m_prompts.fileRequests[0].save);
+    EXPECT_EQ(m_prompts.fileRequests[0].filters, QStringList{"Template File(*.fpt)"});
+    EXPECT_EQ(m_prompts.fileRequests[0].defaultSuffix, "fpt");
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    EXPECT_EQ(m_prompts.messages[0].text, "Success to save template file");
+    EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(Text(IDC_TEMPLATE_PATH), saved);
+    EXPECT_EQ(ReadFile(saved), Bytes(sim::MakeTemplate(2))) << "the file's bytes are the module's record";
+
+    Choose(12);  // Write Template
+    EXPECT_FALSE(Enabled(IDC_PARAM));
+    ChooseFile(IDC_TEMPLATE_FILE, saved);
+    EXPECT_TRUE(Enabled(IDC_PARAM)) << "the number is typed once the file is chosen";
+    EXPECT_EQ(m_dialog->focusWidget(), m_dialog->Control(IDC_PARAM));
+    Type("10");
+    Click(IDC_SEND);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Text(IDC_RESULT), "Result : Success\r\nTemplate No : 10");
+    EXPECT_EQ(Text(IDC_COMMAND_DAT), "000a");
+    EXPECT_EQ(Text(IDC_COMMAND_HEX).count("\r\n"), 50) << "all 508 bytes of the data packet";
+    const sim::HostPacket data = DataPackets().back();
+    EXPECT_EQ(Text(IDC_COMMAND_CKS), QString::asprintf("%04X", ReadWord(data.bytes.data(), 506)));
+    EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_LEN), 500);
+    EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_DATA), 10);
+    EXPECT_TRUE(m_module->WithEngine(
+        [](sim::ModuleEngine& engine) { return engine.State().templateSlots[10] == sim::MakeTemplate(2); }));
+}
+
+TEST_F(Templates, VerifyDownloadedFeatureAgainstAFile) {
+    const QString file = WriteFile("five.fpt", Bytes(sim::MakeTemplate(5)));
+    for (const auto& [finger, result] :
+         {std::pair{5, "Result : Verify OK"}, std::pair{6, "Result : Fail\r\nVerify NG"}}) {
+        Script({{Kind::Finger, static_cast<sim::FingerId>(finger), 20}});
+        Choose(28);
+        EXPECT_FALSE(Enabled(IDC_PARAM));
+        ChooseFile(IDC_TEMPLATE_FILE, file);
+        EXPECT_FALSE(Enabled(IDC_PARAM)) << "no number for this command";
+        Click(IDC_SEND);
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(Text(IDC_RESULT), result);
+        EXPECT_TRUE(Enabled(IDC_TEMPLATE_FILE));
+        EXPECT_TRUE(Enabled(IDC_DISCONNECT));
+    }
+    const sim::HostPacket data = DataPackets().back();
+    EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_LEN), TEMPLATE_SIZE);
+    EXPECT_EQ(data.bytes.size(), 506u);
+}
+
+TEST_F(Templates, IdentifyDownloadedFeatureReportsTheDownloadThenTheMatch) {
+    OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
+    Choose(29);
+    ChooseFile(IDC_TEMPLATE_FILE, WriteFile("a.fpt", Bytes(sim::MakeTemplate(7))));
+    ChooseFile(IDC_SECOND_TEMPLATE_FILE, WriteFile("b.fpt", Bytes(sim::MakeTemplate(8))));
+    EXPECT_EQ(m_prompts.fileRequests.back().filters, QStringList({"Template File(*.fpt)", "All Files (*.*)"}));
+    EXPECT_TRUE(m_prompts.fileRequests.back().allowMultiple);
+    Click(IDC_SEND);
+    ASSERT_TRUE(WaitForResult("Result : Download Success\r\nInput your finger"));
+    // The module waits for a finger, and the wait can be cancelled.
+    EXPECT_TRUE(m_dialog->ExchangeRunning());
+    ASSERT_TRUE(WaitFor([this] { return Enabled(IDC_FP_CANCEL); }));
+    PlaceFinger(8);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Text(IDC_RESULT), "Result : Identify OK.");
+    EXPECT_TRUE(Enabled(IDC_SEND));
+    EXPECT_TRUE(Enabled(IDC_TEMPLATE_FILE));
+    EXPECT_TRUE(Enabled(IDC_SECOND_TEMPLATE_FILE));
+    const auto data = DataPackets();
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(ReadWord(data[0].bytes.data(), OFFSET_DATA), 1);
+    EXPECT_EQ(ReadWord(data[1].bytes.data(), OFFSET_DATA), 2);
+}
+
+TEST_F(Templates, IdentifyDownloadedStopsWhenTheFirstTemplateIsRefused) {
+    Choose(29);
+    // A file of zeros is a valid file but no template of this module.
+    ChooseFile(IDC_TEMPLATE_FILE, WriteFile("zeros.fpt", QByteArray(498, '\0')));
+    ChooseFile(IDC_SECOND_TEMPLATE_FILE, WriteFile("b.fpt", Bytes(sim::MakeTemplate(8))));
+    Click(IDC_SEND);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Text(IDC_RESULT), "Result : Fail\r\nInvalid Template Data");
+    EXPECT_EQ(DataPackets().size(), 1u) << "the second template is never sent";
+    EXPECT_TRUE(Enabled(IDC_SEND));
+}
+
+TEST_F(Templates, EnrollDataIsRefusedUntilAnEnrollInRam) {
+    Send(26);
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    EXPECT_EQ(m_prompts.messages[0].text, "Please Run First Command 'Enroll And Store To RAM' .");
+    EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(Enabled(IDC_SEND));
+
+    Send(25);
+    ASSERT_TRUE(WaitForEnd());
+    for (int time = 0; time < 2; ++time) {  // accepted again and again until another command
+        Send(26);
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(Text(IDC_RESULT), "Result : Success");
+        EXPECT_EQ(m_dialog->FirstTemplate(), sim::MakeTemplate(1));
+        EXPECT_TRUE(Enabled(IDC_TEMPLATE_FILE));
+    }
+    Send(19);
+    ASSERT_TRUE(WaitForEnd());
+    m_prompts.Clear();
+    Send(26);
+    EXPECT_EQ(m_prompts.messages.size(), 1u);
+}
+
+TEST_F(Templates, FeatureDataOfALiveFingerCanBeSaved) {
+    Script({{Kind::Finger, 42, 20}});
+    Send(27);
+    EXPECT_EQ(Text(IDC_RESULT), "Input your finger");
+    EXPECT_TRUE(Enabled(IDC_FP_CANCEL));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Text(IDC_RESULT), "Result : Success");
+    EXPECT_EQ(m_dialog->FirstTemplate(), sim::MakeTemplate(42));
+    const QString path = Path("live.fpt");
+    ChooseFile(IDC_TEMPLATE_FILE, path);
+    EXPECT_EQ(ReadFile(path), Bytes(sim::MakeTemplate(42)));
+}
+
+TEST_F(Templates, FileChecksBeforeAnythingIsSent) {
+    const QByteArray valid = Bytes(sim::MakeTemplate(3));
+    QByteArray badSum = valid;
+    badSum[497] = static_cast<char>(badSum[497] ^ 1);
+    struct Case {
+        const char* what;
+        QString path;
+        QString message;
+        bool bufferHoldsFile;
+    };
+    const Case cases[] = {
+        {"497 bytes", WriteFile("497.fpt", valid.left(497)), "Invalid template data !", false},
+        {"499 bytes", WriteFile("499.fpt", valid + QByteArray(1, '\0')), "Invalid template data !", false},
+        {"empty", WriteFile("empty.fpt", {}), "Invalid template data !", false},
+        {"wrong checksum", WriteFile("sum.fpt", badSum), "Invalid template data !", true},
+        {"missing", Path("missing.fpt"), "Fail to open the template file !", false},
+        {"a folder", m_folder.path(), "Fail to open the template file !", false},
+    };
+    const std::size_t sent = ModulePackets().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TemplateBytes before = m_dialog->FirstTemplate();
+        m_prompts.Clear();
+        Choose(12);
+        ChooseFile(IDC_TEMPLATE_FILE, c.path);
+        Type("5");
+        Click(IDC_SEND);
+        EXPECT_EQ(m_prompts.Texts(), QStringList{c.message});
+        EXPECT_EQ(m_prompts.messages[0].caption, "Tolvane");
+        EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Warning);
+        const TemplateBytes after = m_dialog->FirstTemplate();
+        if (c.bufferHoldsFile) {
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(after.data()), 498), badSum);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_TRUE(Enabled(IDC_SEND));
+        EXPECT_TRUE(Enabled(IDC_COMMAND));
+    }
+    EXPECT_EQ(ModulePackets().size(), sent);
+}
+
+TEST_F(Templates, MissingPathsAreAskedFor) {
+    Choose(12);
+    Click(IDC_SEND);
+    EXPECT_EQ(m_prompts.Texts(), QStringList{"Please select template data file!"});
+
+    m_prompts.Clear();
+    Choose(28);
+    Click(IDC_SEND);
+    EXPECT_EQ(m_prompts.Texts(), QStringList{"Please select the template file! "});
+    EXPECT_FALSE(Enabled(IDC_DISCONNECT)) << "left closed until a later response opens it";
+    EXPECT_TRUE(Enabled(IDC_SEND));
+
+    m_prompts.Clear();
+    Choose(29);
+    ChooseFile(IDC_TEMPLATE_FILE, WriteFile("a.fpt", Bytes(sim::MakeTemplate(7))));
+    Click(IDC_SEND);
+    EXPECT_EQ(m_prompts.Texts(), QStringList{"Please select the second template file ! "});
+
+    m_prompts.Clear();
+    Click(IDC_SECOND_TEMPLATE_FILE);  // cancelled
+    EXPECT_EQ(Text(IDC_SECOND_TEMPLATE_PATH), "");
+}
+
+TEST_F(Templates, FailedSaveSaysSoAndKeepsTheEarlierFile) {
+    Send(11, "1");
+    ASSERT_TRUE(WaitForEnd());
+    const QString earlierPath = WriteFile("earlier.fpt", QByteArray(498, 'e'));
+    ::chmod(QFile::encodeName(m_folder.path()).constData(), 0555);
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        QString path;
+    };
+    for (const Case& c : {Case{"full device", "/dev/full"}, Case{"folder without write permission", earlierPath}}) {
+        SCOPED_TRACE(c.what);
+        m_prompts.Clear();
+        if (root) {
+            ASSERT_EQ(::seteuid(65534), 0);  // root writes anywhere; save as an ordinary user
+        }
+        ChooseFile(IDC_TEMPLATE_FILE, c.path);
+        if (root) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
+        ASSERT_EQ(m_prompts.messages.size(), 1u);
+        EXPECT_EQ(m_prompts.messages[0].text, "Fail to save template file");
+        EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Error);
+        EXPECT_EQ(Text(IDC_TEMPLATE_PATH), c.path) << "the path stays in the field";
+    }
+    ::chmod(QFile::encodeName(m_folder.path()).constData(), 0755);
+    EXPECT_EQ(ReadFile(earlierPath), QByteArray(498, 'e'));
+    EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no file left behind";
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST_F(Templates, BrokenDataPhaseOnTheDialogsThreadDisconnects) {
+    struct Case {
+        const char* what;
+        sim::Fault fault;
+        QStringList messages;
+    };
+    sim::Fault closed = sim::Fault::Of(sim::FaultKind::CloseMidPacket, 100).For(CMD_READ_TEMPLATE);
+    closed.after = 1;
+    sim::Fault corrupt = sim::Fault::Of(sim::FaultKind::CorruptChecksum).For(CMD_READ_TEMPLATE);
+    corrupt.after = 1;
+    for (const Case& c :
+         {Case{"checksum", corrupt, {}}, Case{"line closed", closed, {"Please check connection with the device !"}}}) {
+        SCOPED_TRACE(c.what);
+        Restart(FastModule());
+        Connect();
+        OnModule([&](sim::ModuleEngine& engine) { engine.InjectFault(c.fault); });
+        Send(11, "1");
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(m_prompts.Texts(), c.messages);
+        ExpectDisconnected();
+    }
+}
+
+TEST(TemplateData, DataResponseOfTheWrongLengthStoresNothing) {
+    // A module that answers Read Template with a data packet of LEN 500 instead of 502.
+    auto answer = [](std::uint16_t code, bool isData, std::uint16_t len) {
+        std::vector<std::uint8_t> packet(isData ? len + 8u : 24u, 0x11);
+        WriteWord(packet.data(), 0, isData ? PREFIX_RESPONSE_DATA : PREFIX_RESPONSE);
+        WriteWord(packet.data(), 2, code);
+        WriteWord(packet.data(), 4, len);
+        WriteWord(packet.data(), 6, 0);
+        const std::size_t at = packet.size() - 2;
+        WriteWord(packet.data(), at, ByteSum(packet.data(), at));
+        return packet;
+    };
+    ScriptedSerial scripted;
+    for (std::uint16_t code :
+         {CMD_TEST_CONNECTION, CMD_GET_SECURITY_LEVEL, CMD_GET_FINGER_TIME_OUT, CMD_READ_TEMPLATE}) {
+        scripted.QueueReply(answer(code, false, 4));
+    }
+    scripted.QueueReply(answer(CMD_READ_TEMPLATE, true, 500));
+    RecordingPrompts prompts;
+    ComPortMap ports;
+    SerialDeviceInfo device;
+    device.path = "/dev/scripted";
+    ports.SetOverride(0, device);
+    CHostDialog dialog(scripted, prompts, ports);
+    dialog.show();
+    dialog.OnConnect();
+    ASSERT_EQ(dialog.Text(IDC_RESULT), "Device was connected.");
+    auto* command = static_cast<QComboBox*>(dialog.Control(IDC_COMMAND));
+    command->setCurrentIndex(11);
+    dialog.OnCommandChanged();
+    static_cast<QLineEdit*>(dialog.Control(IDC_PARAM))->setText("1");
+    dialog.OnSend();
+    EXPECT_EQ(dialog.Text(IDC_RESULT), "Result : Fail\r\nCommunication Error");
+    EXPECT_EQ(prompts.beeps, std::vector<Beep>{Beep::Failure});
+    EXPECT_EQ(dialog.Text(IDC_RESPONSE_HEX), "");
+    EXPECT_EQ(dialog.FirstTemplate(), TemplateBytes{}) << "nothing stored";
+    EXPECT_FALSE(dialog.Control(IDC_TEMPLATE_FILE)->isEnabled());
+}
+
+}  // namespace
