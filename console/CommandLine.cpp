@@ -21,8 +21,6 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             options.simulate = true;
         } else if (arg == "--trace") {
             options.trace = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
         } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
             std::string value = arg == "--port" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(7);
             const auto parsed = ParsePortOverride(value);

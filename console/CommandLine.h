@@ -6,9 +6,8 @@
 #include "serial/PortNames.h"
 
 struct HostOptions {
-    bool simulate = false;  // serve a simulated module in the process and give it COM1
-    bool trace = false;     // the serial trace on standard error
-    bool help = false;
+    bool simulate = false;            // serve a simulated module in the process and give it COM1
+    bool trace = false;               // the serial trace on standard error
     std::vector<PortOverride> ports;  // --port COMn=PATH
 };
 

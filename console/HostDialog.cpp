@@ -254,10 +254,6 @@ QString CHostDialog::Text(int id) const {
     return control != nullptr ? control->property(kModelText).toString() : QString();
 }
 
-void CHostDialog::Enable(int id, bool enabled) {
-    Control(id)->setEnabled(enabled);
-}
-
 void CHostDialog::ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail) {
     ++m_nModalDepth;
     m_prompts.MessageBox(text, caption, icon, detail);

@@ -108,7 +108,6 @@ private:
     void ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail = {});
     void Refuse(const Refusal& refusal);
     bool Check(const std::optional<Refusal>& refusal);
-    void Enable(int id, bool enabled);
     void EnableSend(bool enabled);
     void EnableLed(bool enabled);
     void ApplyExchangeGate();
@@ -118,6 +117,9 @@ private:
     void ShowDataPacket();
     bool LoadTemplate(const QString& path, TemplateBytes& record);
     void StartCancelReceive();
+    // After a phase run on the dialog's thread: false when the command ends there, because the phase
+    // failed (the dialog disconnects) or because the module refused it (its response is shown).
+    bool PhaseSucceeded(bool exchanged, std::uint16_t code);
 
     // The six commands with a data phase.
     void OnReadTemplate();

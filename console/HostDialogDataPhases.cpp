@@ -28,11 +28,19 @@ void BuildTemplateDataPacket(std::uint16_t code, std::uint16_t word, const Templ
     SetChecksum(false);
 }
 
-bool Failed() {
-    return GetPacketWord(OFFSET_DATA) != 0;
-}
-
 }  // namespace
+
+bool CHostDialog::PhaseSucceeded(bool exchanged, std::uint16_t code) {
+    if (!exchanged) {
+        OnDisconnect();
+        return false;
+    }
+    if (GetPacketWord(OFFSET_DATA) != 0) {
+        ShowResponse(code);
+        return false;
+    }
+    return true;
+}
 
 void CHostDialog::OnReadTemplate() {
     if (!ValidateTemplateNo()) {
@@ -44,11 +52,10 @@ void CHostDialog::OnReadTemplate() {
     BuildWordCommand(CMD_READ_TEMPLATE, static_cast<std::uint16_t>(number));
     ShowCommandPacket();
     m_wCmdCode = CMD_READ_TEMPLATE;
-    if (!m_exchange.SendCommandPacket(CMD_READ_TEMPLATE)) {
-        OnDisconnect();
+    if (!PhaseSucceeded(m_exchange.SendCommandPacket(CMD_READ_TEMPLATE), CMD_READ_TEMPLATE)) {
         return;
     }
-    if (!Failed() && !m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE)) {
+    if (!m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE)) {
         OnDisconnect();
         return;
     }
@@ -71,12 +78,7 @@ void CHostDialog::OnWriteTemplate() {
     BuildWordCommand(CMD_WRITE_TEMPLATE, TEMPLATE_SIZE);
     ShowCommandPacket();
     UpdateData(false);
-    if (!m_exchange.SendCommandPacket(CMD_WRITE_TEMPLATE)) {
-        OnDisconnect();
-        return;
-    }
-    if (Failed()) {
-        ShowResponse(CMD_WRITE_TEMPLATE);
+    if (!PhaseSucceeded(m_exchange.SendCommandPacket(CMD_WRITE_TEMPLATE), CMD_WRITE_TEMPLATE)) {
         return;
     }
     BuildTemplateDataPacket(CMD_WRITE_TEMPLATE, number, m_byTemplate);
@@ -99,11 +101,10 @@ void CHostDialog::OnGetEnrollData() {
     SetChecksum(true);
     ShowCommandPacket();
     m_wCmdCode = CMD_GET_ENROLL_DATA;
-    if (!m_exchange.SendCommandPacket(CMD_GET_ENROLL_DATA)) {
-        OnDisconnect();
+    if (!PhaseSucceeded(m_exchange.SendCommandPacket(CMD_GET_ENROLL_DATA), CMD_GET_ENROLL_DATA)) {
         return;
     }
-    if (!Failed() && !m_exchange.ReceiveDataPacket(CMD_GET_ENROLL_DATA)) {
+    if (!m_exchange.ReceiveDataPacket(CMD_GET_ENROLL_DATA)) {
         OnDisconnect();
         return;
     }
@@ -121,12 +122,8 @@ void CHostDialog::OnGetFeatureData() {
     UpdateData(false);
     update();
     m_wCmdCode = CMD_GET_FEATURE_DATA_OF_CAPTURED_FP;
-    if (!m_exchange.SendCommandPacket(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP)) {
-        OnDisconnect();
-        return;
-    }
-    if (Failed()) {
-        ShowResponse(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP);
+    if (!PhaseSucceeded(m_exchange.SendCommandPacket(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP),
+                        CMD_GET_FEATURE_DATA_OF_CAPTURED_FP)) {
         return;
     }
     // The buffer holds the response, so the worker goes on to receive the feature data.
@@ -142,12 +139,7 @@ void CHostDialog::OnVerifyDownloadedFeature() {
     BuildWordCommand(CMD_VERIFY_DOWNLOADED_FEATURE, TEMPLATE_SIZE);
     ShowCommandPacket();
     m_wCmdCode = CMD_VERIFY_DOWNLOADED_FEATURE;
-    if (!m_exchange.SendCommandPacket(CMD_VERIFY_DOWNLOADED_FEATURE)) {
-        OnDisconnect();
-        return;
-    }
-    if (Failed()) {
-        ShowResponse(CMD_VERIFY_DOWNLOADED_FEATURE);
+    if (!PhaseSucceeded(m_exchange.SendCommandPacket(CMD_VERIFY_DOWNLOADED_FEATURE), CMD_VERIFY_DOWNLOADED_FEATURE)) {
         return;
     }
     m_strResult = "Input your finger";
@@ -174,12 +166,8 @@ void CHostDialog::OnIdentifyDownloadedFeature() {
     BuildWordCommand(CMD_IDENTIFY_DOWNLOADED_FEATURE, TEMPLATE_SIZE);
     ShowCommandPacket();
     m_wCmdCode = CMD_IDENTIFY_DOWNLOADED_FEATURE;
-    if (!m_exchange.SendCommandPacket(CMD_IDENTIFY_DOWNLOADED_FEATURE)) {
-        OnDisconnect();
-        return;
-    }
-    if (Failed()) {
-        ShowResponse(CMD_IDENTIFY_DOWNLOADED_FEATURE);
+    if (!PhaseSucceeded(m_exchange.SendCommandPacket(CMD_IDENTIFY_DOWNLOADED_FEATURE),
+                        CMD_IDENTIFY_DOWNLOADED_FEATURE)) {
         return;
     }
     m_strResult = "Input your finger";
@@ -188,13 +176,8 @@ void CHostDialog::OnIdentifyDownloadedFeature() {
     BuildTemplateDataPacket(CMD_IDENTIFY_DOWNLOADED_FEATURE, 1, m_byTemplate);
     ShowDataPacket();
     update();
-    if (!m_exchange.SendDataPacket(CMD_IDENTIFY_DOWNLOADED_FEATURE)) {
-        OnDisconnect();
-        return;
-    }
-    if (Failed()) {
-        // The second template is never sent.
-        ShowResponse(CMD_IDENTIFY_DOWNLOADED_FEATURE);
+    // A refusal of the first template ends the command: the second is never sent.
+    if (!PhaseSucceeded(m_exchange.SendDataPacket(CMD_IDENTIFY_DOWNLOADED_FEATURE), CMD_IDENTIFY_DOWNLOADED_FEATURE)) {
         return;
     }
     BuildTemplateDataPacket(CMD_IDENTIFY_DOWNLOADED_FEATURE, 2, m_bySecondTemplate);

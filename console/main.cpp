@@ -11,6 +11,13 @@
 #include "serial/SerialTrace.h"
 
 int main(int argc, char** argv) {
+    // Help needs no window system.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << HostUsage();
+            return 1;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quillon");
 
@@ -19,10 +26,6 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
         std::cerr << "quillon: " << error << "\n\n" << HostUsage();
-        return 1;
-    }
-    if (options.help) {
-        std::cout << HostUsage();
         return 1;
     }
     if (options.trace) {

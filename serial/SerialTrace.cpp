@@ -32,10 +32,6 @@ void SetSerialTraceEnabled(bool enabled) {
     g_enabled.store(enabled, std::memory_order_relaxed);
 }
 
-bool SerialTraceEnabled() {
-    return g_enabled.load(std::memory_order_relaxed);
-}
-
 void SetSerialTraceSink(SerialTraceSink sink) {
     std::lock_guard lock(g_sinkMutex);
     g_sink = std::move(sink);

@@ -10,7 +10,6 @@
 using SerialTraceSink = std::function<void(const std::string& line)>;
 
 void SetSerialTraceEnabled(bool enabled);
-bool SerialTraceEnabled();
 
 // Replaces the standard-error writer; an empty sink restores it. While a sink is installed every line
 // reaches it, whether tracing is enabled or not.

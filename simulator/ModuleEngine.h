@@ -43,7 +43,6 @@ public:
 
     // Every well-formed packet the host sent, oldest first (the last kMaxLogged).
     const std::deque<HostPacket>& ReceivedPackets() const { return m_received; }
-    std::size_t DiscardedBytes() const { return m_assembler.DiscardedBytes(); }
     void SetPacketObserver(std::function<void(const LinePacket&)> observer) { m_observer = std::move(observer); }
 
     static constexpr std::size_t kMaxLogged = 1000;

@@ -48,7 +48,6 @@ void PacketAssembler::Expire(std::int64_t now, const Deliver& deliver) {
     const auto expiry = ExpiryTime();
     if (expiry && now >= *expiry) {
         ++m_start;
-        ++m_discarded;
         Scan(deliver);
     }
 }
@@ -69,7 +68,6 @@ void PacketAssembler::Scan(const Deliver& deliver) {
         }
         if (verdict == Verdict::NotAPacket) {
             ++m_start;
-            ++m_discarded;
             continue;
         }
         const std::uint8_t* head = m_pending.data() + m_start;

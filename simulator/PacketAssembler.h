@@ -30,7 +30,6 @@ public:
     void Expire(std::int64_t now, const Deliver& deliver);
     // When Expire has something to do, if ever.
     std::optional<std::int64_t> ExpiryTime() const;
-    std::size_t DiscardedBytes() const { return m_discarded; }
     std::size_t PendingBytes() const { return m_pending.size() - m_start; }
 
 private:
@@ -40,7 +39,6 @@ private:
 
     std::vector<std::uint8_t> m_pending;
     std::size_t m_start = 0;
-    std::size_t m_discarded = 0;
     std::int64_t m_lastByteAt = 0;
 };
 

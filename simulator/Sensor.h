@@ -39,7 +39,6 @@ public:
     FingerId AutoFinger() const { return m_autoFinger; }
     void SetTiming(Millis placeDelay, Millis liftDelay);
     void Script(const std::vector<CaptureStep>& steps);
-    std::size_t ScriptedStepsLeft() const { return m_script.size(); }
 
     // The operator's hand.
     void Place(FingerId finger, Millis now);

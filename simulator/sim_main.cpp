@@ -22,7 +22,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Signals are taken by sigwait below, so block them before the serving thread starts.
+    // Signals are taken by sigwait below, so block them before the serving thread starts. A shell
+    // starts background jobs with SIGINT ignored, and an ignored signal never reaches sigwait.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);

@@ -44,7 +44,6 @@ protected:
     bool Visible(int id) const;
     QString Text(int id) const { return m_dialog->Text(id); }
     QString Caption(int id) const;
-    bool Connected() const { return !Enabled(IDC_CONNECT) && Enabled(IDC_DISCONNECT); }
     // The disconnected state as every way out of a connection leaves it.
     void ExpectDisconnected();
 

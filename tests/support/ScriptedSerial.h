@@ -8,7 +8,7 @@
 
 #include "serial/Serial.h"
 
-// A CSerial double for waits that are too long to sit through (15 s, 61 s). It records each write and
+// A CSerial double for waits that are too long to sit through (15 s, 61 s). It records the size and
 // the time-out of every call, and answers reads from a queue of scripted replies; a read with nothing
 // queued ends at once with ERROR_TIMEOUT, as a silent line would after the time-out given.
 class ScriptedSerial : public CSerial {
@@ -30,12 +30,10 @@ public:
     SerialResult Setup(std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t) override { return ERROR_SUCCESS; }
     SerialResult SetMask(std::uint32_t) override { return ERROR_SUCCESS; }
 
-    SerialResult Write(const void* data, std::int32_t size, std::uint32_t* written, SerialOverlapped*,
+    SerialResult Write(const void*, std::int32_t size, std::uint32_t* written, SerialOverlapped*,
                        std::uint32_t timeout) override {
         std::lock_guard lock(m_mutex);
         m_calls.push_back({false, size, timeout});
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        m_written.emplace_back(bytes, bytes + size);
         if (written != nullptr) {
             *written = static_cast<std::uint32_t>(size);
         }
@@ -72,16 +70,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
-    std::vector<std::vector<std::uint8_t>> Written() const {
-        std::lock_guard lock(m_mutex);
-        return m_written;
-    }
     bool IsOpenNow() const { return m_open; }
 
 private:
     mutable std::mutex m_mutex;
     std::deque<std::vector<std::uint8_t>> m_replies;
     std::vector<Call> m_calls;
-    std::vector<std::vector<std::uint8_t>> m_written;
     bool m_open = false;
 };
