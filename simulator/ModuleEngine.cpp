@@ -48,6 +48,26 @@ bool NeedsAuthorization(std::uint16_t code) {
     }
 }
 
+// The numbers a word command sets (within a range) and a query reads back. The baud-rate number is
+// kept but, as on the real unit, takes effect only after a restart; the device ID's query stands
+// apart because an ID that was never set is an error.
+struct NumericSetting {
+    std::uint16_t set;
+    std::uint16_t get;  // 0: no plain query
+    int ModuleState::*field;
+    int low;
+    int high;
+    std::uint8_t refusal;
+};
+
+constexpr NumericSetting kNumericSettings[] = {
+    {CMD_SET_SECURITY_LEVEL, CMD_GET_SECURITY_LEVEL, &ModuleState::securityLevel, 1, 5, ERR_INVALID_SECURITY_LEVEL},
+    {CMD_SET_FINGER_TIME_OUT, CMD_GET_FINGER_TIME_OUT, &ModuleState::fingerTimeoutSeconds, 0, 60,
+     ERR_INVALID_TIME_OUT_VALUE},
+    {CMD_SET_DEVICE_ID, 0, &ModuleState::deviceId, 1, 254, ERR_INVALID_PARAMETER},
+    {CMD_SET_BAUDRATE, 0, &ModuleState::baudNumber, 1, 5, ERR_INVALID_PARAMETER},
+};
+
 }  // namespace
 
 ModuleEngine::ModuleEngine(const ModuleConfig& config) {
@@ -108,6 +128,22 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
         return;
     }
     const bool wordParameter = len == 2;
+
+    for (const NumericSetting& setting : kNumericSettings) {
+        if (code == setting.set) {
+            if (!wordParameter || param < setting.low || param > setting.high) {
+                Fail(code, setting.refusal);
+                return;
+            }
+            m_state.*setting.field = param;
+            Succeed(code, {param});
+            return;
+        }
+        if (setting.get != 0 && code == setting.get) {
+            Succeed(code, {static_cast<std::uint16_t>(m_state.*setting.field)});
+            return;
+        }
+    }
 
     switch (code) {
         case CMD_TEST_CONNECTION:
@@ -206,36 +242,6 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
             m_awaitedData =
                 AwaitedData{code, static_cast<std::uint16_t>(code == CMD_IDENTIFY_DOWNLOADED_FEATURE ? 1 : 0)};
             return;
-        case CMD_SET_SECURITY_LEVEL:
-            if (!wordParameter || param < 1 || param > 5) {
-                Fail(code, ERR_INVALID_SECURITY_LEVEL);
-                return;
-            }
-            m_state.securityLevel = param;
-            Succeed(code, {param});
-            return;
-        case CMD_GET_SECURITY_LEVEL:
-            Succeed(code, {static_cast<std::uint16_t>(m_state.securityLevel)});
-            return;
-        case CMD_SET_FINGER_TIME_OUT:
-            if (!wordParameter || param > 60) {
-                Fail(code, ERR_INVALID_TIME_OUT_VALUE);
-                return;
-            }
-            m_state.fingerTimeoutSeconds = param;
-            Succeed(code, {param});
-            return;
-        case CMD_GET_FINGER_TIME_OUT:
-            Succeed(code, {static_cast<std::uint16_t>(m_state.fingerTimeoutSeconds)});
-            return;
-        case CMD_SET_DEVICE_ID:
-            if (!wordParameter || param < 1 || param > 254) {
-                Fail(code, ERR_INVALID_PARAMETER);
-                return;
-            }
-            m_state.deviceId = param;
-            Succeed(code, {param});
-            return;
         case CMD_GET_DEVICE_ID:
             if (m_state.deviceId == 0) {
                 Fail(code, ERR_DEVICE_ID_NOT_SET);
@@ -248,14 +254,6 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
             return;
         case CMD_FINGER_DETECT:
             Succeed(code, {static_cast<std::uint16_t>(m_sensor.FingerOn(now) ? 1 : 0)});
-            return;
-        case CMD_SET_BAUDRATE:
-            if (!wordParameter || param < 1 || param > 5) {
-                Fail(code, ERR_INVALID_PARAMETER);
-                return;
-            }
-            m_state.baudNumber = param;  // like the real unit, it takes effect after a restart
-            Succeed(code, {param});
             return;
         case CMD_SET_DUPLICATION_CHECK:
             if (!wordParameter || param > 1) {
