@@ -49,8 +49,8 @@ bool NeedsAuthorization(std::uint16_t code) {
 }
 
 // The numbers a word command sets (within a range) and a query reads back. The baud-rate number is
-// kept but, as on the real unit, takes effect only after a restart; the device ID's query stands
-// apart because an ID that was never set is an error.
+// kept but, as the host tells the operator, takes effect only after a restart; the device ID's query
+// stands apart because an ID that was never set is an error.
 struct NumericSetting {
     std::uint16_t set;
     std::uint16_t get;  // 0: no plain query
