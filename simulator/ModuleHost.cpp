@@ -74,7 +74,6 @@ bool ModuleHost::Start(std::string* error, const std::string& devicePath) {
         return fail("cannot create an event descriptor");
     }
     m_stop = false;
-    m_serving = true;
     m_thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -94,11 +93,6 @@ void ModuleHost::Stop() {
             *fd = -1;
         }
     }
-}
-
-bool ModuleHost::Serving() const {
-    std::lock_guard lock(m_mutex);
-    return m_serving;
 }
 
 void ModuleHost::Wake() {
@@ -163,20 +157,19 @@ void ModuleHost::Serve() {
         m_changed.notify_all();
 
         const bool written = WritePending();
-        if (!written || (closeLine && m_pending.empty())) {
+        if (closeLine && m_pending.empty()) {
+            // Closing the master is what a pulled adapter looks like to the host. It follows the last
+            // bytes at once, before the host's read could end on its 30 ms gap instead.
+            ::close(m_master);
+            m_master = -1;
+            ::close(m_deviceKeepAlive);
+            m_deviceKeepAlive = -1;
+            break;
+        }
+        if (!written) {
             break;
         }
     }
-    // The line ends here: closing the master is what a pulled adapter looks like to the host.
-    std::lock_guard lock(m_mutex);
-    if (m_engine.LineCloseRequested()) {
-        ::close(m_master);
-        m_master = -1;
-        ::close(m_deviceKeepAlive);
-        m_deviceKeepAlive = -1;
-    }
-    m_serving = false;
-    m_changed.notify_all();
 }
 
 }  // namespace sim

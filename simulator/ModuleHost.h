@@ -27,8 +27,6 @@ public:
     void Stop();
 
     const std::string& DevicePath() const { return m_devicePath; }
-    // False once the line was closed (a CloseMidPacket fault) or the host was stopped.
-    bool Serving() const;
 
     // Runs f on the engine under the host's lock, then lets the engine act on any change at once.
     template <typename F>
@@ -66,7 +64,6 @@ private:
     int m_deviceKeepAlive = -1;  // our own descriptor on the device end, so the master never hangs up
     int m_wake = -1;
     bool m_stop = false;
-    bool m_serving = false;
     std::vector<std::uint8_t> m_pending;
     std::chrono::steady_clock::time_point m_epoch = std::chrono::steady_clock::now();
 };

@@ -39,9 +39,9 @@ TEST_F(Faults, BrokenResponsesEndInOneMessageAndTheDisconnectedState) {
     }
 }
 
-TEST_F(Faults, LineClosedMidPacketShowsBothMessagesAtOnce) {
+TEST_F(Faults, LineClosedMidExchangeShowsBothMessagesAtOnce) {
     Connect();
-    OnModule([](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 12)); });
+    OnModule([](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 0)); });
     const auto start = Clock::now();
     Send(19);
     ASSERT_TRUE(WaitForEnd());

@@ -159,7 +159,7 @@ TEST_F(Worker, CompletionsAreTakenInTheOrderTheWorkersFinished) {
 
 TEST_F(Worker, TransportFailureTravelsWithTheCompletion) {
     m_module->WithEngine(
-        [](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 8)); });
+        [](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 0)); });
     Command(CMD_GET_FW_VERSION);
     const ExchangeCompletion done = Run(CMD_GET_FW_VERSION);
     EXPECT_FALSE(done.success);

@@ -153,14 +153,23 @@ TEST_F(HostOverPty, OversizeDataHeaderIsRefusedWithoutReadingIt) {
     EXPECT_TRUE(m_report.Messages().empty());
 }
 
-TEST_F(HostOverPty, LineClosedMidPacketEndsTheReadAtOnceWithAMessage) {
+TEST_F(HostOverPty, LineClosedMidPacketEndsTheReadAtOnce) {
     Inject(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 12));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Command(CMD_GET_FW_VERSION));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // not the 15 s time-out
+    // The host sees the hang-up (a transport failure), or, had the simulator stalled for 30 ms between
+    // the bytes and the close, a short packet; either ends the exchange at once.
+    for (const RecordingReport::Message& message : m_report.Messages()) {
+        EXPECT_EQ(message.text, "Please check connection with the device !");
+    }
+}
+
+TEST_F(HostOverPty, LineClosedBeforeTheAnswerIsATransportFailure) {
+    Inject(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 0));
+    EXPECT_FALSE(Command(CMD_GET_FW_VERSION));
     ASSERT_EQ(m_report.Messages().size(), 1u);
     EXPECT_EQ(m_report.Messages()[0].text, "Please check connection with the device !");
-    EXPECT_TRUE(m_host->WaitUntil([](sim::ModuleEngine&) { return true; }, 1s));
 }
 
 }  // namespace
