@@ -120,6 +120,9 @@ private:
     // After a phase run on the dialog's thread: false when the command ends there, because the phase
     // failed (the dialog disconnects) or because the module refused it (its response is shown).
     bool PhaseSucceeded(bool exchanged, std::uint16_t code);
+    // Sends the command now in the buffer and, when the module takes it, receives the template's data
+    // packet; the response that ends the command is shown.
+    void ReadTemplateRecord(std::uint16_t code);
 
     // The six commands with a data phase.
     void OnReadTemplate();

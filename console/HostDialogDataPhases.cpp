@@ -42,6 +42,18 @@ bool CHostDialog::PhaseSucceeded(bool exchanged, std::uint16_t code) {
     return true;
 }
 
+void CHostDialog::ReadTemplateRecord(std::uint16_t code) {
+    m_wCmdCode = code;
+    if (!PhaseSucceeded(m_exchange.SendCommandPacket(code), code)) {
+        return;
+    }
+    if (!m_exchange.ReceiveDataPacket(code)) {
+        OnDisconnect();
+        return;
+    }
+    ShowResponse(code);
+}
+
 void CHostDialog::OnReadTemplate() {
     if (!ValidateTemplateNo()) {
         RestoreCommandControls();
@@ -51,15 +63,7 @@ void CHostDialog::OnReadTemplate() {
     m_byTemplate.fill(0);
     BuildWordCommand(CMD_READ_TEMPLATE, static_cast<std::uint16_t>(number));
     ShowCommandPacket();
-    m_wCmdCode = CMD_READ_TEMPLATE;
-    if (!PhaseSucceeded(m_exchange.SendCommandPacket(CMD_READ_TEMPLATE), CMD_READ_TEMPLATE)) {
-        return;
-    }
-    if (!m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE)) {
-        OnDisconnect();
-        return;
-    }
-    ShowResponse(CMD_READ_TEMPLATE);
+    ReadTemplateRecord(CMD_READ_TEMPLATE);
 }
 
 void CHostDialog::OnWriteTemplate() {
@@ -100,15 +104,7 @@ void CHostDialog::OnGetEnrollData() {
     InitPacket(CMD_GET_ENROLL_DATA, true);
     SetChecksum(true);
     ShowCommandPacket();
-    m_wCmdCode = CMD_GET_ENROLL_DATA;
-    if (!PhaseSucceeded(m_exchange.SendCommandPacket(CMD_GET_ENROLL_DATA), CMD_GET_ENROLL_DATA)) {
-        return;
-    }
-    if (!m_exchange.ReceiveDataPacket(CMD_GET_ENROLL_DATA)) {
-        OnDisconnect();
-        return;
-    }
-    ShowResponse(CMD_GET_ENROLL_DATA);
+    ReadTemplateRecord(CMD_GET_ENROLL_DATA);
 }
 
 void CHostDialog::OnGetFeatureData() {
