@@ -10,6 +10,7 @@
 
 #include "protocol/CommandSet.h"
 #include "protocol/Exchange.h"
+#include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
@@ -76,16 +77,12 @@ int main() {
     std::printf("Host and simulated module over %s\n\n", host.DevicePath().c_str());
 
     Rate("(a) 24-byte command and response (Get F/W Version)", 3.0, [&] {
-        InitPacket(CMD_GET_FW_VERSION, true);
-        SetChecksum(true);
+        BuildInPacketBuffer(PacketKind::Command, CMD_GET_FW_VERSION);
         return exchange.SendCommandPacket(CMD_GET_FW_VERSION);
     });
 
     Rate("(b) Read Template (24 + 24 + 510 bytes)", 3.0, [&] {
-        InitPacket(CMD_READ_TEMPLATE, true);
-        SetPacketLen(2);
-        SetPacketWord(OFFSET_DATA, 7);
-        SetChecksum(true);
+        BuildInPacketBuffer(PacketKind::Command, CMD_READ_TEMPLATE, Words({7}));
         return exchange.SendCommandPacket(CMD_READ_TEMPLATE) && GetPacketWord(OFFSET_DATA) == 0 &&
                exchange.ReceiveDataPacket(CMD_READ_TEMPLATE) && PacketLen() == 502;
     });

@@ -65,7 +65,3 @@ inline constexpr int kDialogHeightDu = 346;
 inline constexpr const char* kDialogCaption = "Varnel Host Program";
 
 extern const std::array<ControlSpec, 46> kDialogControls;
-
-// The initial lists of the drop-down boxes.
-inline constexpr const char* kComPortItems[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"};
-inline constexpr const char* kBaudRateItems[] = {"9600", "19200", "38400", "57600", "115200"};

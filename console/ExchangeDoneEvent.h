@@ -2,8 +2,10 @@
 
 #include <QEvent>
 
-#include "console/ExchangeWorker.h"
-#include "console/HostDialog.h"
+#include "host/ExchangeWorker.h"
+
+// The worker's completion, posted to the dialog's thread.
+inline constexpr QEvent::Type WM_EXCHANGE_DONE = static_cast<QEvent::Type>(QEvent::User + 17);
 
 // Carries a worker's completion to the dialog's thread, in the order the workers finished.
 class ExchangeDoneEvent : public QEvent {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "console/HostDialog.h"
-#include "console/PortDiscovery.h"
 #include "console/SimulatorWindow.h"
+#include "discovery/PortDiscovery.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 

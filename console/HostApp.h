@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console/CommandLine.h"
-#include "console/InstanceLock.h"
+#include "host/CommandLine.h"
+#include "host/InstanceLock.h"
 
 class Prompts;
 

@@ -12,6 +12,7 @@
 
 #include "console/AppIcon.h"
 #include "console/ExchangeDoneEvent.h"
+#include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
 #include "serial/Serial.h"
 
@@ -171,12 +172,12 @@ void CHostDialog::CreateControls() {
 }
 
 void CHostDialog::OnInitDialog() {
-    for (const char* item : kComPortItems) {
-        m_cmbComPort->addItem(item);
+    for (int index = 0; index < kComPortCount; ++index) {
+        m_cmbComPort->addItem(QString::fromStdString(ComPortName(index)));
     }
-    for (const char* item : kBaudRateItems) {
-        m_cmbBaudRate->addItem(item);
-        m_cmbParamBaudRate->addItem(item);
+    for (const std::uint32_t rate : kBaudRates) {
+        m_cmbBaudRate->addItem(QString::number(rate));
+        m_cmbParamBaudRate->addItem(QString::number(rate));
     }
     UpdateData(false);
 
@@ -188,7 +189,7 @@ void CHostDialog::OnInitDialog() {
         m_cmbComPort->setItemData(index, QString::fromStdString(m_ports.Describe(index)), Qt::ToolTipRole);
     }
     m_cmbComPort->setCurrentIndex(0);
-    m_cmbBaudRate->setCurrentIndex(4);
+    m_cmbBaudRate->setCurrentIndex(DEFAULT_BAUD_RATE_INDEX);
     ResetForm();
     setWindowIcon(m_hIcon);
     m_cmbComPort->setFocus();

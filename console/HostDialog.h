@@ -11,11 +11,12 @@
 #include <optional>
 
 #include "console/DialogLayout.h"
-#include "console/ExchangeWorker.h"
-#include "console/InputChecks.h"
 #include "console/Prompts.h"
-#include "console/TemplateFile.h"
+#include "host/CommandRows.h"
+#include "host/ExchangeWorker.h"
+#include "host/InputChecks.h"
 #include "protocol/Exchange.h"
+#include "protocol/TemplateRecord.h"
 #include "serial/PortNames.h"
 
 class CSerial;
@@ -26,12 +27,9 @@ class QPushButton;
 // The on/off value that the next press of the LED button sends; it lives as long as the process.
 extern std::uint8_t g_bLedOnNext;
 
-// The worker's completion, posted to the dialog's thread.
-inline constexpr QEvent::Type WM_EXCHANGE_DONE = static_cast<QEvent::Type>(QEvent::User + 17);
-
 // The one window of the program: connects to the module, sends its commands and shows every packet.
-// Handlers keep the names of the system; what they compute lives in pure functions (FormSetup,
-// InputChecks, ResponseView, PacketText) and the dialog moves texts and enable states.
+// Handlers keep the names of the system; what they decide lives in the host's rows and pure functions
+// (CommandRows, InputChecks, ResponseView, PacketText) and the dialog moves texts and enable states.
 class CHostDialog : public QDialog {
 public:
     CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QWidget* parent = nullptr);
@@ -40,8 +38,8 @@ public:
     // For tests and the snapshot: a control by its ID, the text its member holds, the buffers.
     QWidget* Control(int id) const;
     QString Text(int id) const;
-    const TemplateBytes& FirstTemplate() const { return m_byTemplate; }
-    const TemplateBytes& SecondTemplate() const { return m_bySecondTemplate; }
+    const TemplateRecord& FirstTemplate() const { return m_byTemplate; }
+    const TemplateRecord& SecondTemplate() const { return m_bySecondTemplate; }
     bool EnrollStored() const { return m_bEnrollStored; }
     bool ExchangeRunning() const { return m_exchangeWorker.Busy(); }
 
@@ -60,12 +58,9 @@ public:
     void ClearCommandPacketView();
     void ClearResponseView();
     void RestoreCommandControls();
-    bool ValidateTemplateNo();
-    bool ValidateSecurityLevel();
 
     // Dispatch.
     void OnSend();
-    void SendSimpleCommand(std::uint16_t code);
     void SendWordCommand(std::uint16_t code, std::uint16_t value);
     void OnFpCancel();
     void CancelCapture();
@@ -106,31 +101,23 @@ private:
     void CreateControls();
     void OnInitDialog();
     void ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail = {});
+    // The one way input is refused: its message with its icon, the form ready again, nothing sent.
     void Refuse(const Refusal& refusal);
-    bool Check(const std::optional<Refusal>& refusal);
+    bool Accept(const std::optional<Refusal>& refusal);
+    CommandInput Input() const;
     void EnableSend(bool enabled);
     void EnableLed(bool enabled);
     void ApplyExchangeGate();
     void ArmCancelLater(int delayMs);
-    void SendPasswordCommand(std::uint16_t code, bool emptyAllowed);
     void SaveTemplateFile();
     void ShowDataPacket();
-    bool LoadTemplate(const QString& path, TemplateBytes& record);
+    void ShowPhasePacket(const CommandRow& row, PhaseStep step, const CommandInput& input);
+    bool LoadTemplate(const QString& path, TemplateRecord& record);
+    bool LoadTemplatesFor(const CommandRow& row);
     void StartCancelReceive();
-    // After a phase run on the dialog's thread: false when the command ends there, because the phase
-    // failed (the dialog disconnects) or because the module refused it (its response is shown).
-    bool PhaseSucceeded(bool exchanged, std::uint16_t code);
-    // Sends the command now in the buffer and, when the module takes it, receives the template's data
-    // packet; the response that ends the command is shown.
-    void ReadTemplateRecord(std::uint16_t code);
-
-    // The six commands with a data phase.
-    void OnReadTemplate();
-    void OnWriteTemplate();
-    void OnGetEnrollData();
-    void OnGetFeatureData();
-    void OnVerifyDownloadedFeature();
-    void OnIdentifyDownloadedFeature();
+    // Runs a command whose input was accepted: the phases before the worker's on this thread, then the
+    // worker; a phase that fails disconnects, and a refusal by the module ends the command there.
+    void RunCommand(const CommandRow& row);
 
     CSerial& m_serial;
     Prompts& m_prompts;
@@ -175,8 +162,8 @@ private:
     QString m_strParam;
 
     std::uint16_t m_wCmdCode = 0;
-    TemplateBytes m_byTemplate{};
-    TemplateBytes m_bySecondTemplate{};
+    TemplateRecord m_byTemplate{};
+    TemplateRecord m_bySecondTemplate{};
     int m_nComPort = 0;
     int m_nBaudRate = 0;
     int m_nCommandIndex = 0;

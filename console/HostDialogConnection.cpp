@@ -4,7 +4,9 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
+#include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
+#include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "serial/OpenFailure.h"
 #include "serial/Serial.h"
@@ -29,7 +31,7 @@ bool CHostDialog::OpenPort() {
     const std::string path = device->OpenPath();
     SerialResult result = m_serial.Open(path.c_str(), 2048, 2048, true);
     if (result == ERROR_SUCCESS) {
-        result = m_serial.Setup(kBaudRates[m_nBaudRate], 8, NOPARITY, ONESTOPBIT);
+        result = m_serial.Setup(kBaudRates[static_cast<std::size_t>(m_nBaudRate)], 8, NOPARITY, ONESTOPBIT);
     }
     if (result == ERROR_SUCCESS) {
         result = m_serial.SetMask(EV_RXCHAR);
@@ -42,8 +44,7 @@ bool CHostDialog::OpenPort() {
 }
 
 bool CHostDialog::ProbeDevice() {
-    InitPacket(CMD_TEST_CONNECTION, true);
-    SetChecksum(true);
+    BuildInPacketBuffer(PacketKind::Command, CMD_TEST_CONNECTION);
     if (!m_exchange.SendCommandPacket(CMD_TEST_CONNECTION)) {
         return false;
     }
@@ -57,8 +58,7 @@ bool CHostDialog::ProbeDevice() {
 bool CHostDialog::QueryDeviceSettings() {
     // Each query is judged by the low byte of RET, as every response shown to the operator is.
     auto query = [this](std::uint16_t code) {
-        InitPacket(code, true);
-        SetChecksum(true);
+        BuildInPacketBuffer(PacketKind::Command, code);
         if (!m_exchange.SendCommandPacket(code)) {
             return false;
         }

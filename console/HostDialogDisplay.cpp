@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "console/HostDialog.h"
-#include "console/PacketText.h"
+#include "host/PacketText.h"
+#include "host/StringFormat.h"
 #include "protocol/PacketFrame.h"
 
 void CHostDialog::ShowCommandPacket(const std::uint8_t* packet) {
@@ -30,4 +31,21 @@ void CHostDialog::ShowDataPacket() {
     m_strCommandHex =
         QString::fromStdString(HexDump(PacketBuffer.data(), static_cast<int>(checksumAt + CHECKSUM_SIZE)));
     UpdateData(false);
+}
+
+void CHostDialog::ShowPhasePacket(const CommandRow& row, PhaseStep step, const CommandInput& input) {
+    if (step == PhaseStep::ReceiveData) {
+        UpdateData(false);
+        return;
+    }
+    if (!SendsDataPacket(step)) {
+        ShowCommandPacket();
+        return;
+    }
+    ShowDataPacket();
+    if (step == PhaseStep::NumberAndTemplate) {
+        // The template number alone, in lower-case digits, stands for the data being written.
+        m_strCommandDat = QString::fromStdString(Format("%04x", RequestValue(row, input)));
+        UpdateData(false);
+    }
 }

@@ -1,10 +1,10 @@
 // The send-command form: its setup for each command, its reset, and the checks of the operator's input.
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "console/FormSetup.h"
 #include "console/HostDialog.h"
 
 void CHostDialog::OnCommandChanged() {
@@ -27,8 +27,8 @@ void CHostDialog::OnCommandChanged() {
     m_cmbParamBaudRate->hide();
     m_editParam->show();
 
-    const FormSetup setup = SetupForCommand(m_nCommandIndex);
-    m_strParamLabel = QString::fromStdString(setup.paramLabel);
+    const FormSetup& setup = CommandRowAt(m_nCommandIndex).form;
+    m_strParamLabel = QString::fromLatin1(setup.paramLabel);
     m_editParam->setEnabled(setup.paramEditEnabled);
     // A device password is not shown on the screen as it is typed.
     m_editParam->setEchoMode(setup.passwordInput ? QLineEdit::Password : QLineEdit::Normal);
@@ -54,8 +54,8 @@ void CHostDialog::OnCommandChanged() {
             m_btnTemplateFile->setText("Open...");
             break;
     }
-    m_strPathLabel1 = QString::fromStdString(setup.pathLabel1);
-    m_strPathLabel2 = QString::fromStdString(setup.pathLabel2);
+    m_strPathLabel1 = QString::fromLatin1(setup.pathLabel1);
+    m_strPathLabel2 = QString::fromLatin1(setup.pathLabel2);
     UpdateData(false);
 }
 
@@ -113,11 +113,12 @@ void CHostDialog::RestoreCommandControls() {
 
 void CHostDialog::Refuse(const Refusal& refusal) {
     ShowMessage(QString::fromStdString(refusal.text), kMessageCaption,
-                refusal.icon == RefusalIcon::Error ? MessageIcon::Error : MessageIcon::Warning);
+                refusal.icon == RefusalIcon::Error ? MessageIcon::Error : MessageIcon::Warning,
+                QString::fromStdString(refusal.detail));
     RestoreCommandControls();
 }
 
-bool CHostDialog::Check(const std::optional<Refusal>& refusal) {
+bool CHostDialog::Accept(const std::optional<Refusal>& refusal) {
     if (refusal) {
         Refuse(*refusal);
         return false;
@@ -125,18 +126,7 @@ bool CHostDialog::Check(const std::optional<Refusal>& refusal) {
     return true;
 }
 
-bool CHostDialog::ValidateTemplateNo() {
-    if (auto refusal = CheckTemplateNo(m_strParam.toStdString())) {
-        ShowMessage(QString::fromStdString(refusal->text), kMessageCaption, MessageIcon::Warning);
-        return false;
-    }
-    return true;
-}
-
-bool CHostDialog::ValidateSecurityLevel() {
-    if (auto refusal = CheckSecurityLevel(m_strParam.toStdString())) {
-        ShowMessage(QString::fromStdString(refusal->text), kMessageCaption, MessageIcon::Warning);
-        return false;
-    }
-    return true;
+CommandInput CHostDialog::Input() const {
+    return {m_strParam.toStdU32String(), m_cmbParamBaudRate->currentIndex(), m_bEnrollStored,
+            QFile::encodeName(m_strTemplatePath1).toStdString()};
 }

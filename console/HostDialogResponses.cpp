@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
-#include "console/ResponseView.h"
+#include "host/ResponseView.h"
 #include "protocol/PacketFrame.h"
 
 void CHostDialog::ShowResponse(std::uint16_t rcm) {

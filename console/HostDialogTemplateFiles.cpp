@@ -4,28 +4,12 @@
 #include <QLineEdit>
 
 #include "console/HostDialog.h"
+#include "host/TemplateFile.h"
 
 namespace {
 
 const QString kTemplateFilter = "Template File(*.fpt)";
 const QString kAllFilesFilter = "All Files (*.*)";
-
-enum class FileButtonAction { None, Save, Load };
-
-FileButtonAction ActionFor(int commandIndex) {
-    switch (commandIndex) {
-        case 11:  // Read Template
-        case 26:  // Get Enroll Data
-        case 27:  // Get Feature Data of Captured FP
-            return FileButtonAction::Save;
-        case 12:  // Write Template
-        case 28:  // Verify Downloaded Feature with Captured FP
-        case 29:  // Identify Downloaded Feature with Captured FP
-            return FileButtonAction::Load;
-        default:
-            return FileButtonAction::None;
-    }
-}
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -35,12 +19,12 @@ std::string LocalPath(const QString& path) {
 
 void CHostDialog::OnTemplateFileButton() {
     UpdateData(true);
-    const FileButtonAction action = ActionFor(m_nCommandIndex);
-    if (action == FileButtonAction::None) {
+    const FileButton action = CommandRowAt(m_nCommandIndex).fileButton;
+    if (action == FileButton::None) {
         return;
     }
     FileDialogRequest request;
-    request.save = action == FileButtonAction::Save;
+    request.save = action == FileButton::Save;
     request.filters = {kTemplateFilter};
     request.defaultSuffix = "fpt";
     const std::optional<QString> chosen = m_prompts.ChooseFile(request);
@@ -51,9 +35,9 @@ void CHostDialog::OnTemplateFileButton() {
         m_strTemplatePath1 = *chosen;
         UpdateData(false);
     }
-    if (action == FileButtonAction::Save) {
+    if (action == FileButton::Save) {
         SaveTemplateFile();
-    } else if (m_nCommandIndex == 12 && !chosen->isEmpty()) {
+    } else if (action == FileButton::OpenThenNumber && !chosen->isEmpty()) {
         m_editParam->setEnabled(true);
         m_editParam->setFocus();
     }
@@ -84,25 +68,14 @@ void CHostDialog::OnSecondTemplateFileButton() {
     }
 }
 
-bool CHostDialog::LoadTemplate(const QString& path, TemplateBytes& record) {
-    switch (LoadTemplateRecord(LocalPath(path), record)) {
-        case TemplateLoad::Loaded:
-            return true;
-        case TemplateLoad::CannotOpen:
-            ShowMessage("Fail to open the template file !", kMessageCaption, MessageIcon::Warning);
-            return false;
-        case TemplateLoad::WrongSize:
-        case TemplateLoad::Invalid:
-            ShowMessage("Invalid template data !", kMessageCaption, MessageIcon::Warning);
-            return false;
-    }
-    return false;
+bool CHostDialog::LoadTemplate(const QString& path, TemplateRecord& record) {
+    return Accept(TemplateLoadRefusal(LoadTemplateRecord(LocalPath(path), record)));
 }
 
 bool CHostDialog::LoadTemplateFile() {
     if (m_strTemplatePath1.isEmpty()) {
-        ShowMessage("Please select the template file! ", kMessageCaption, MessageIcon::Warning);
         m_editParam->setText({});
+        Refuse({"Please select the template file! ", RefusalIcon::Warning, {}});
         return false;
     }
     return LoadTemplate(m_strTemplatePath1, m_byTemplate);
@@ -110,8 +83,12 @@ bool CHostDialog::LoadTemplateFile() {
 
 bool CHostDialog::LoadSecondTemplateFile() {
     if (m_strTemplatePath2.isEmpty()) {
-        ShowMessage("Please select the second template file ! ", kMessageCaption, MessageIcon::Warning);
+        Refuse({"Please select the second template file ! ", RefusalIcon::Warning, {}});
         return false;
     }
     return LoadTemplate(m_strTemplatePath2, m_bySecondTemplate);
+}
+
+bool CHostDialog::LoadTemplatesFor(const CommandRow& row) {
+    return (!LoadsFirstTemplate(row) || LoadTemplateFile()) && (!LoadsSecondTemplate(row) || LoadSecondTemplateFile());
 }

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "console/HostDialog.h"
-#include "console/ResponseView.h"
+#include "host/ResponseView.h"
 #include "protocol/PacketFrame.h"
 
 void CHostDialog::StartExchange() {

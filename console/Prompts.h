@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "console/ResponseView.h"
+#include "host/Beep.h"
 
 // Message boxes, beeps and file dialogs: the real ones show windows; tests record them instead.
 

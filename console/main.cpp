@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "console/CommandLine.h"
 #include "console/HostApp.h"
 #include "console/Prompts.h"
+#include "host/CommandLine.h"
 #include "serial/SerialTrace.h"
 
 int main(int argc, char** argv) {

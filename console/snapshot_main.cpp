@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "console/HostDialog.h"
+#include "protocol/CommandSet.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     dialog.show();
     static_cast<QPushButton*>(dialog.Control(IDC_CONNECT))->click();
     auto* command = static_cast<QComboBox*>(dialog.Control(IDC_COMMAND));
-    command->setCurrentIndex(0);  // Verify
+    command->setCurrentIndex(CommandIndexOf(CMD_VERIFY));
     dialog.OnCommandChanged();
     static_cast<QLineEdit*>(dialog.Control(IDC_PARAM))->setText("1");
     auto* send = static_cast<QPushButton*>(dialog.Control(IDC_SEND));

@@ -44,7 +44,6 @@ inline constexpr std::uint16_t CMD_ENTER_ISP_MODE = 0x0171;
 inline constexpr std::uint16_t CMD_CLEAR_DEVICE_PASSWORD = 0x0172;
 
 inline constexpr int MAX_TEMPLATE_NO = 3000;
-inline constexpr std::uint16_t TEMPLATE_SIZE = 498;  // one template record
 inline constexpr std::uint16_t DEVICE_PASSWORD_SIZE = 14;
 
 struct CommandRecord {
@@ -56,12 +55,60 @@ inline constexpr int COMMAND_COUNT = 35;
 
 // The Command list in screen order; the position of a row is the command index of the form and the
 // dispatcher. A last record with code 0 ends the table and is not an entry.
-extern const CommandRecord CommandTable[COMMAND_COUNT + 1];
+inline constexpr CommandRecord CommandTable[COMMAND_COUNT + 1] = {
+    {"Verify", CMD_VERIFY},
+    {"Identify", CMD_IDENTIFY},
+    {"Identify Free", CMD_IDENTIFY_FREE},
+    {"Enroll", CMD_ENROLL},
+    {"Enroll One Time", CMD_ENROLL_ONE_TIME},
+    {"Clear Template", CMD_CLEAR_TEMPLATE},
+    {"Clear All Template", CMD_CLEAR_ALL_TEMPLATE},
+    {"Get Empty ID", CMD_GET_EMPTY_ID},
+    {"Get Enroll Count", CMD_GET_ENROLL_COUNT},
+    {"Get Template Status", CMD_GET_TEMPLATE_STATUS},
+    {"Get Broken Template", CMD_GET_BROKEN_TEMPLATE},
+    {"Read Template", CMD_READ_TEMPLATE},
+    {"Write Template", CMD_WRITE_TEMPLATE},
+    {"Set Security Level", CMD_SET_SECURITY_LEVEL},
+    {"Get Security Level", CMD_GET_SECURITY_LEVEL},
+    {"Set Finger Time Out", CMD_SET_FINGER_TIME_OUT},
+    {"Get Finger Time Out", CMD_GET_FINGER_TIME_OUT},
+    {"Set Device ID", CMD_SET_DEVICE_ID},
+    {"Get Device ID", CMD_GET_DEVICE_ID},
+    {"Get F/W Version", CMD_GET_FW_VERSION},
+    {"Finger Detect", CMD_FINGER_DETECT},
+    {"Set BaudRate", CMD_SET_BAUDRATE},
+    {"Set Duplication Check", CMD_SET_DUPLICATION_CHECK},
+    {"Get Duplication Check", CMD_GET_DUPLICATION_CHECK},
+    {"Entering Standby Mode", CMD_ENTER_STANDBY_MODE},
+    {"Enroll And Store in RAM", CMD_ENROLL_AND_STORE_IN_RAM},
+    {"Get Enroll Data", CMD_GET_ENROLL_DATA},
+    {"Get Feature Data of Captured FP", CMD_GET_FEATURE_DATA_OF_CAPTURED_FP},
+    {"Verify Downloaded Feature with Captured FP", CMD_VERIFY_DOWNLOADED_FEATURE},
+    {"Identify Downloaded Feature with Captured FP", CMD_IDENTIFY_DOWNLOADED_FEATURE},
+    {"Get Device Name", CMD_GET_DEVICE_NAME},
+    {"Set Device Password", CMD_SET_DEVICE_PASSWORD},
+    {"Authorize Device Password", CMD_AUTHORIZE_DEVICE_PASSWORD},
+    {"Enter ISP Mode", CMD_ENTER_ISP_MODE},
+    {"Clear Device Password", CMD_CLEAR_DEVICE_PASSWORD},
+    {"", 0},
+};
+
+// The position of a code in the Command list; -1 for a code outside it.
+constexpr int CommandIndexOf(std::uint16_t code) {
+    for (int index = 0; index < COMMAND_COUNT; ++index) {
+        if (CommandTable[index].code == code) {
+            return index;
+        }
+    }
+    return -1;
+}
 
 inline constexpr std::uint32_t NORMAL_TIMEOUT_MS = 15000;          // every write, and most reads
 inline constexpr std::uint32_t FINGER_CAPTURE_TIMEOUT_MS = 61000;  // reads while the module waits for a finger
 
-bool IsFingerCaptureCode(std::uint16_t code);
+// The codes whose receives wait the finger-capture time-out: the module may be waiting for a finger.
+bool UsesFingerCaptureTimeout(std::uint16_t code);
 // The Command list name of a code, or a name for the three codes outside it; "" for an unknown code.
 const char* CommandName(std::uint16_t code);
 std::uint32_t ReceiveTimeoutFor(std::uint16_t code);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
+#include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
 
@@ -12,14 +14,6 @@ namespace {
 
 constexpr std::uint16_t RET_SUCCESS = 0;
 constexpr std::uint16_t RET_FAILURE = 1;
-
-std::vector<std::uint8_t> Words(const std::vector<std::uint16_t>& words) {
-    std::vector<std::uint8_t> bytes(words.size() * 2);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        WriteWord(bytes.data(), i * 2, words[i]);
-    }
-    return bytes;
-}
 
 TemplateRecord RecordAt(const std::vector<std::uint8_t>& packet, std::size_t offset) {
     TemplateRecord record{};
@@ -65,7 +59,7 @@ constexpr NumericSetting kNumericSettings[] = {
     {CMD_SET_FINGER_TIME_OUT, CMD_GET_FINGER_TIME_OUT, &ModuleState::fingerTimeoutSeconds, 0, 60,
      ERR_INVALID_TIME_OUT_VALUE},
     {CMD_SET_DEVICE_ID, 0, &ModuleState::deviceId, 1, 254, ERR_INVALID_PARAMETER},
-    {CMD_SET_BAUDRATE, 0, &ModuleState::baudNumber, 1, 5, ERR_INVALID_PARAMETER},
+    {CMD_SET_BAUDRATE, 0, &ModuleState::baudNumber, BAUD_RATE_NUMBER_MIN, BAUD_RATE_NUMBER_MAX, ERR_INVALID_PARAMETER},
 };
 
 }  // namespace
@@ -671,28 +665,15 @@ void ModuleEngine::Fail(std::uint16_t code, std::uint8_t error, std::optional<st
 }
 
 void ModuleEngine::SendResponse(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> packet(FIXED_PACKET_SIZE, 0);
-    WriteWord(packet.data(), OFFSET_PREFIX, PREFIX_RESPONSE);
-    WriteWord(packet.data(), OFFSET_CODE, code);
-    // LEN counts RET and the data words that mean something.
-    WriteWord(packet.data(), OFFSET_LEN, static_cast<std::uint16_t>(2 + data.size()));
-    WriteWord(packet.data(), OFFSET_DATA, ret);
-    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), OFFSET_FIXED_CKS - OFFSET_VALUE),
-                packet.begin() + OFFSET_VALUE);
-    WriteWord(packet.data(), OFFSET_FIXED_CKS, ByteSum(packet.data(), OFFSET_FIXED_CKS));
-    Emit(std::move(packet));
+    std::vector<std::uint8_t> bytes = Words({ret});
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    Emit(MakePacket(PacketKind::Response, code, bytes));
 }
 
 void ModuleEngine::SendData(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& payload) {
-    const std::size_t len = 2 + payload.size();
-    std::vector<std::uint8_t> packet(DATA_HEADER_SIZE + len + CHECKSUM_SIZE, 0);
-    WriteWord(packet.data(), OFFSET_PREFIX, PREFIX_RESPONSE_DATA);
-    WriteWord(packet.data(), OFFSET_CODE, code);
-    WriteWord(packet.data(), OFFSET_LEN, static_cast<std::uint16_t>(len));
-    WriteWord(packet.data(), OFFSET_DATA, ret);
-    std::copy(payload.begin(), payload.end(), packet.begin() + OFFSET_VALUE);
-    WriteWord(packet.data(), DATA_HEADER_SIZE + len, ByteSum(packet.data(), DATA_HEADER_SIZE + len));
-    Emit(std::move(packet));
+    std::vector<std::uint8_t> bytes = Words({ret});
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    Emit(MakePacket(PacketKind::ResponseData, code, bytes));
 }
 
 void ModuleEngine::SendDataFailure(std::uint16_t code, std::uint8_t error) {

@@ -17,22 +17,14 @@ TemplateRecord MakeTemplate(FingerId finger) {
     std::copy(std::begin(kMarker), std::end(kMarker), record.begin());
     WriteWord(record.data(), sizeof kMarker, finger);
     std::uint32_t state = 0x9E3779B9u ^ (static_cast<std::uint32_t>(finger) * 0x85EBCA6Bu);
-    for (std::size_t i = sizeof kMarker + 2; i < kTemplateDataSize; ++i) {
+    for (std::size_t i = sizeof kMarker + 2; i < TEMPLATE_DATA_SIZE; ++i) {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
         record[i] = static_cast<std::uint8_t>(state >> 24);
     }
-    WriteWord(record.data(), kTemplateDataSize, TemplateChecksum(record));
+    WriteWord(record.data(), TEMPLATE_DATA_SIZE, TemplateChecksum(record));
     return record;
-}
-
-std::uint16_t TemplateChecksum(const TemplateRecord& record) {
-    return ByteSum(record.data(), kTemplateDataSize);
-}
-
-bool HasValidChecksum(const TemplateRecord& record) {
-    return ReadWord(record.data(), kTemplateDataSize) == TemplateChecksum(record);
 }
 
 bool IsModuleTemplate(const TemplateRecord& record) {
@@ -40,7 +32,7 @@ bool IsModuleTemplate(const TemplateRecord& record) {
 }
 
 bool SameFinger(const TemplateRecord& a, const TemplateRecord& b) {
-    return std::equal(a.begin(), a.begin() + kTemplateDataSize, b.begin());
+    return std::equal(a.begin(), a.begin() + TEMPLATE_DATA_SIZE, b.begin());
 }
 
 }  // namespace sim

@@ -9,11 +9,12 @@
 #include <QTimer>
 
 #include "console/HostApp.h"
-#include "console/InstanceLock.h"
+#include "host/InstanceLock.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
 #include "tests/console/DialogFixture.h"
+#include "tests/support/Frames.h"
 #include "tests/support/ScriptedSerial.h"
 
 namespace {
@@ -21,13 +22,7 @@ namespace {
 using Connection = DialogTest;
 
 std::vector<std::uint8_t> Answer(std::uint16_t code, std::uint16_t value) {
-    std::vector<std::uint8_t> packet(24, 0);
-    WriteWord(packet.data(), 0, PREFIX_RESPONSE);
-    WriteWord(packet.data(), 2, code);
-    WriteWord(packet.data(), 4, 4);
-    WriteWord(packet.data(), 8, value);
-    WriteWord(packet.data(), 22, ByteSum(packet.data(), 22));
-    return packet;
+    return ResponseFrame(code, 0, value);
 }
 
 TEST_F(Connection, ConnectReadsTheSettingsAndDisconnectEmptiesThem) {

@@ -4,6 +4,7 @@
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "tests/console/DialogFixture.h"
+#include "tests/support/Frames.h"
 #include "tests/support/ScriptedSerial.h"
 
 namespace {
@@ -60,11 +61,7 @@ TEST_F(Faults, LineClosedMidExchangeShowsBothMessagesAtOnce) {
 TEST_F(Faults, SilentModuleIsGivenUpAfterTheCommandsTimeOut) {
     ScriptedSerial& scripted = RestartScripted();
     for (std::uint16_t code : {CMD_TEST_CONNECTION, CMD_GET_SECURITY_LEVEL, CMD_GET_FINGER_TIME_OUT}) {
-        std::vector<std::uint8_t> answer(24, 0);
-        WriteWord(answer.data(), 0, PREFIX_RESPONSE);
-        WriteWord(answer.data(), 2, code);
-        WriteWord(answer.data(), 22, ByteSum(answer.data(), 22));
-        scripted.QueueReply(answer);
+        scripted.QueueReply(ResponseFrame(code, 0));
     }
     Connect();
     Send(1);  // Identify: the module never answers

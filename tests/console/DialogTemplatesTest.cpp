@@ -13,6 +13,7 @@
 #include "protocol/ResultCodes.h"
 #include "simulator/Templates.h"
 #include "tests/console/DialogFixture.h"
+#include "tests/support/Frames.h"
 #include "tests/support/ScriptedSerial.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         file.write(bytes);
         return file.fileName();
     }
-    static QByteArray Bytes(const sim::TemplateRecord& record) {
+    static QByteArray Bytes(const TemplateRecord& record) {
         return QByteArray(reinterpret_cast<const char*>(record.data()), static_cast<int>(record.size()));
     }
     static QByteArray ReadFile(const QString& path) {
@@ -215,7 +216,7 @@ TEST_F(Templates, FileChecksBeforeAnythingIsSent) {
     const std::size_t sent = ModulePackets().size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TemplateBytes before = m_dialog->FirstTemplate();
+        const TemplateRecord before = m_dialog->FirstTemplate();
         m_prompts.Clear();
         Choose(12);
         ChooseFile(IDC_TEMPLATE_FILE, c.path);
@@ -224,7 +225,7 @@ TEST_F(Templates, FileChecksBeforeAnythingIsSent) {
         EXPECT_EQ(m_prompts.Texts(), QStringList{c.message});
         EXPECT_EQ(m_prompts.messages[0].caption, "Tolvane");
         EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Warning);
-        const TemplateBytes after = m_dialog->FirstTemplate();
+        const TemplateRecord after = m_dialog->FirstTemplate();
         if (c.bufferHoldsFile) {
             EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(after.data()), 498), badSum);
         } else {
@@ -317,22 +318,12 @@ TEST_F(Templates, BrokenDataPhaseOnTheDialogsThreadDisconnects) {
 
 TEST(TemplateData, DataResponseOfTheWrongLengthStoresNothing) {
     // A module that answers Read Template with a data packet of LEN 500 instead of 502.
-    auto answer = [](std::uint16_t code, bool isData, std::uint16_t len) {
-        std::vector<std::uint8_t> packet(isData ? len + 8u : 24u, 0x11);
-        WriteWord(packet.data(), 0, isData ? PREFIX_RESPONSE_DATA : PREFIX_RESPONSE);
-        WriteWord(packet.data(), 2, code);
-        WriteWord(packet.data(), 4, len);
-        WriteWord(packet.data(), 6, 0);
-        const std::size_t at = packet.size() - 2;
-        WriteWord(packet.data(), at, ByteSum(packet.data(), at));
-        return packet;
-    };
     ScriptedSerial scripted;
     for (std::uint16_t code :
          {CMD_TEST_CONNECTION, CMD_GET_SECURITY_LEVEL, CMD_GET_FINGER_TIME_OUT, CMD_READ_TEMPLATE}) {
-        scripted.QueueReply(answer(code, false, 4));
+        scripted.QueueReply(ResponseFrame(code, 0, 0x1111));
     }
-    scripted.QueueReply(answer(CMD_READ_TEMPLATE, true, 500));
+    scripted.QueueReply(DataResponseFrame(CMD_READ_TEMPLATE, 0, std::vector<std::uint8_t>(498, 0x11)));
     RecordingPrompts prompts;
     ComPortMap ports;
     SerialDeviceInfo device;
@@ -350,7 +341,7 @@ TEST(TemplateData, DataResponseOfTheWrongLengthStoresNothing) {
     EXPECT_EQ(dialog.Text(IDC_RESULT), "Result : Fail\r\nCommunication Error");
     EXPECT_EQ(prompts.beeps, std::vector<Beep>{Beep::Failure});
     EXPECT_EQ(dialog.Text(IDC_RESPONSE_HEX), "");
-    EXPECT_EQ(dialog.FirstTemplate(), TemplateBytes{}) << "nothing stored";
+    EXPECT_EQ(dialog.FirstTemplate(), TemplateRecord{}) << "nothing stored";
     EXPECT_FALSE(dialog.Control(IDC_TEMPLATE_FILE)->isEnabled());
 }
 

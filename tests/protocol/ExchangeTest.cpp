@@ -6,7 +6,9 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
+#include "protocol/TemplateRecord.h"
 #include "serial/Serial.h"
+#include "tests/support/Frames.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RecordingReport.h"
 #include "tests/support/ScriptedSerial.h"
@@ -15,22 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> Response(std::uint16_t prefix, std::uint16_t code, std::uint16_t ret,
-                                   std::vector<std::uint8_t> data, std::size_t size = 24) {
-    std::vector<std::uint8_t> packet(size, 0);
-    WriteWord(packet.data(), 0, prefix);
-    WriteWord(packet.data(), 2, code);
-    const std::size_t coverage = size - 2;
-    WriteWord(packet.data(), 4, static_cast<std::uint16_t>(prefix == PREFIX_RESPONSE ? 2 + data.size() : coverage - 6));
-    WriteWord(packet.data(), 6, ret);
-    std::copy(data.begin(), data.end(), packet.begin() + 8);
-    WriteWord(packet.data(), coverage, ByteSum(packet.data(), coverage));
-    return packet;
-}
-
-void BuildCommand(std::uint16_t code) {
-    InitPacket(code, true);
-    SetChecksum(true);
+// A 24-byte response of RET and these data bytes.
+std::vector<std::uint8_t> Response(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes = Words({ret});
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return MakePacket(PacketKind::Response, code, bytes);
 }
 
 // The host's end on a real pseudo-terminal; the test writes the module's answers by hand.
@@ -45,8 +36,8 @@ protected:
 };
 
 TEST_F(ExchangeOverPty, CommandIsWrittenAndAValidResponseAccepted) {
-    BuildCommand(CMD_GET_FW_VERSION);
-    m_pty.Write(Response(PREFIX_RESPONSE, CMD_GET_FW_VERSION, 0, {0x01, 0x02}));
+    LoadCommand(CMD_GET_FW_VERSION);
+    m_pty.Write(Response(CMD_GET_FW_VERSION, 0, {0x01, 0x02}));
     EXPECT_TRUE(m_exchange.SendCommandPacket(CMD_GET_FW_VERSION));
     EXPECT_EQ(m_pty.Read(24, 1s), std::vector<std::uint8_t>({0x55, 0xAA, 0x12, 0x01, 0, 0, 0, 0, 0, 0, 0,    0,
                                                              0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x12, 0x01}));
@@ -59,14 +50,14 @@ TEST_F(ExchangeOverPty, BrokenResponsesFailWithoutAMessage) {
         const char* what;
         std::vector<std::uint8_t> bytes;
     };
-    std::vector<std::uint8_t> offByOne = Response(PREFIX_RESPONSE, CMD_GET_DEVICE_ID, 0, {1, 0});
+    std::vector<std::uint8_t> offByOne = Response(CMD_GET_DEVICE_ID, 0, {1, 0});
     offByOne[22] = static_cast<std::uint8_t>(offByOne[22] + 1);
-    std::vector<std::uint8_t> cutShort = Response(PREFIX_RESPONSE, CMD_GET_DEVICE_ID, 0, {1, 0});
+    std::vector<std::uint8_t> cutShort = Response(CMD_GET_DEVICE_ID, 0, {1, 0});
     cutShort.resize(10);
     const Case cases[] = {
         {"cut short", cutShort},
-        {"wrong prefix", Response(PREFIX_RESPONSE_DATA, CMD_GET_DEVICE_ID, 0, {1, 0})},
-        {"wrong RCM", Response(PREFIX_RESPONSE, CMD_GET_DEVICE_NAME, 0, {1, 0})},
+        {"wrong prefix", DataResponseFrame(CMD_GET_DEVICE_ID, 0, {1, 0})},
+        {"wrong RCM", Response(CMD_GET_DEVICE_NAME, 0, {1, 0})},
         {"checksum off by one", offByOne},
     };
     for (const Case& c : cases) {
@@ -77,7 +68,7 @@ TEST_F(ExchangeOverPty, BrokenResponsesFailWithoutAMessage) {
 }
 
 TEST_F(ExchangeOverPty, ResponseCutShortLeavesTheFillerInTheMissingBytes) {
-    std::vector<std::uint8_t> partial = Response(PREFIX_RESPONSE, CMD_GET_DEVICE_ID, 0, {1, 0});
+    std::vector<std::uint8_t> partial = Response(CMD_GET_DEVICE_ID, 0, {1, 0});
     partial.resize(10);
     m_pty.Write(partial);
     EXPECT_FALSE(m_exchange.ReceiveResponse(CMD_GET_DEVICE_ID));
@@ -87,19 +78,16 @@ TEST_F(ExchangeOverPty, ResponseCutShortLeavesTheFillerInTheMissingBytes) {
 }
 
 TEST_F(ExchangeOverPty, DataPacketIsWrittenWholeAndAnsweredByADataResponse) {
-    InitPacket(CMD_VERIFY_DOWNLOADED_FEATURE, false);
-    SetPacketLen(TEMPLATE_SIZE);
-    std::fill(PacketBuffer.begin() + 6, PacketBuffer.begin() + 6 + TEMPLATE_SIZE, 0x5A);
-    SetChecksum(false);
+    LoadCommandData(CMD_VERIFY_DOWNLOADED_FEATURE, std::vector<std::uint8_t>(TEMPLATE_SIZE, 0x5A));
     const std::vector<std::uint8_t> sent(PacketBuffer.begin(), PacketBuffer.begin() + 506);
-    m_pty.Write(Response(PREFIX_RESPONSE_DATA, CMD_VERIFY_DOWNLOADED_FEATURE, 0, {0, 0}, 12));
+    m_pty.Write(DataResponseFrame(CMD_VERIFY_DOWNLOADED_FEATURE, 0, 0, 4));
     EXPECT_TRUE(m_exchange.SendDataPacket(CMD_VERIFY_DOWNLOADED_FEATURE));
     EXPECT_EQ(m_pty.Read(507, 200ms), sent);  // exactly 506 bytes, nothing more
 }
 
 TEST_F(ExchangeOverPty, ReadTemplateDataPacketOf510BytesIsAccepted) {
     std::vector<std::uint8_t> data(2 + TEMPLATE_SIZE, 0x33);
-    m_pty.Write(Response(PREFIX_RESPONSE_DATA, CMD_READ_TEMPLATE, 0, data, 510));
+    m_pty.Write(DataResponseFrame(CMD_READ_TEMPLATE, 0, data));
     EXPECT_TRUE(m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE));
     EXPECT_EQ(PacketLen(), 502);
 }
@@ -125,7 +113,7 @@ TEST(Exchange, FailedWriteReportsItAndReadsNothing) {
     CSerial closed;
     RecordingReport report;
     PacketExchange exchange(closed, report);
-    BuildCommand(CMD_TEST_CONNECTION);
+    LoadCommand(CMD_TEST_CONNECTION);
     EXPECT_FALSE(exchange.SendCommandPacket(CMD_TEST_CONNECTION));
     ASSERT_EQ(report.Messages().size(), 1u);
     EXPECT_EQ(report.Messages()[0].text, "Fail in sending a command packet !");
@@ -136,7 +124,7 @@ TEST(Exchange, SilentLineReportsATimeOutAndLeavesTheFiller) {
     ScriptedSerial silent;
     RecordingReport report;
     PacketExchange exchange(silent, report);
-    BuildCommand(CMD_IDENTIFY);
+    LoadCommand(CMD_IDENTIFY);
     EXPECT_FALSE(exchange.SendCommandPacket(CMD_IDENTIFY));
     ASSERT_EQ(report.Messages().size(), 1u);
     EXPECT_EQ(report.Messages()[0].text, "Please check connection with the device !");
@@ -158,7 +146,7 @@ TEST(Exchange, EveryReadWaitsForTheTimeOutOfItsCommandAndEveryWrite15Seconds) {
         ScriptedSerial serial;
         RecordingReport report;
         PacketExchange exchange(serial, report);
-        BuildCommand(code);
+        LoadCommand(code);
         exchange.SendCommandPacket(code);
         const auto calls = serial.Calls();
         ASSERT_EQ(calls.size(), 2u);
@@ -171,8 +159,8 @@ TEST(Exchange, DataPacketReceiveReadsHeaderThenRestWithTheSameTimeOut) {
     ScriptedSerial serial;
     RecordingReport report;
     PacketExchange exchange(serial, report);
-    serial.QueueReply(Response(PREFIX_RESPONSE_DATA, CMD_GET_FEATURE_DATA_OF_CAPTURED_FP, 0,
-                               std::vector<std::uint8_t>(TEMPLATE_SIZE, 7), 508));
+    serial.QueueReply(
+        DataResponseFrame(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP, 0, std::vector<std::uint8_t>(TEMPLATE_SIZE, 7)));
     EXPECT_TRUE(exchange.ReceiveDataPacket(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP));
     const auto calls = serial.Calls();
     ASSERT_EQ(calls.size(), 2u);

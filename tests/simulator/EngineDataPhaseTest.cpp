@@ -10,15 +10,15 @@ namespace {
 
 using Kind = sim::CaptureStep::Kind;
 
-std::vector<std::uint8_t> WordThen(std::uint16_t word, const sim::TemplateRecord& record) {
+std::vector<std::uint8_t> WordThen(std::uint16_t word, const TemplateRecord& record) {
     std::vector<std::uint8_t> bytes(2 + record.size());
     WriteWord(bytes.data(), 0, word);
     std::copy(record.begin(), record.end(), bytes.begin() + 2);
     return bytes;
 }
 
-sim::TemplateRecord RecordIn(const Reply& reply, std::size_t offset) {
-    sim::TemplateRecord record{};
+TemplateRecord RecordIn(const Reply& reply, std::size_t offset) {
+    TemplateRecord record{};
     std::copy_n(reply.bytes.begin() + static_cast<std::ptrdiff_t>(offset), record.size(), record.begin());
     return record;
 }
@@ -39,9 +39,9 @@ TEST(EngineDataPhases, ReadTemplateAnswersThenSendsTheRecordWithItsNumber) {
     EXPECT_EQ(replies[1].len, 502);
     EXPECT_EQ(replies[1].bytes.size(), 510u);
     EXPECT_EQ(replies[1].value, 3);
-    const sim::TemplateRecord record = RecordIn(replies[1], 10);
+    const TemplateRecord record = RecordIn(replies[1], 10);
     EXPECT_EQ(record, sim::MakeTemplate(3));
-    EXPECT_TRUE(sim::HasValidChecksum(record));
+    EXPECT_TRUE(HasValidChecksum(record));
 }
 
 TEST(EngineDataPhases, WriteTemplateStoresARecordThatVerifiesAgainstItsFinger) {
@@ -59,7 +59,7 @@ TEST(EngineDataPhases, WriteTemplateStoresARecordThatVerifiesAgainstItsFinger) {
 }
 
 TEST(EngineDataPhases, WriteTemplateRefusals) {
-    sim::TemplateRecord broken = sim::MakeTemplate(1);
+    TemplateRecord broken = sim::MakeTemplate(1);
     broken[7] ^= 1;
     struct Case {
         const char* what;
@@ -71,7 +71,7 @@ TEST(EngineDataPhases, WriteTemplateRefusals) {
         {"size word other than 498", 500, {}, Failed(ERR_INVALID_PARAMETER)},
         {"slot out of range", 498, WordThen(3001, sim::MakeTemplate(1)), Failed(ERR_INVALID_TEMPLATE_NO)},
         {"checksum wrong", 498, WordThen(5, broken), Failed(ERR_INVALID_TEMPLATE_DATA)},
-        {"not a template of this module", 498, WordThen(5, sim::TemplateRecord{}), Failed(ERR_INVALID_TEMPLATE_DATA)},
+        {"not a template of this module", 498, WordThen(5, TemplateRecord{}), Failed(ERR_INVALID_TEMPLATE_DATA)},
         {"slot taken", 498, WordThen(1, sim::MakeTemplate(9)), Failed(ERR_TEMPLATE_ALREADY_EXISTS)},
     };
     for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST(EngineDataPhases, VerifyDownloadedFeatureMatchesTheLiveFinger) {
         EngineDriver driver;
         driver.Engine().FingerSensor().Script({{Kind::Finger, static_cast<sim::FingerId>(finger), 10}});
         ASSERT_TRUE(driver.Send(CMD_VERIFY_DOWNLOADED_FEATURE, 498)[0].Ok());
-        const sim::TemplateRecord record = sim::MakeTemplate(5);
+        const TemplateRecord record = sim::MakeTemplate(5);
         EXPECT_TRUE(driver.SendData(CMD_VERIFY_DOWNLOADED_FEATURE, {record.begin(), record.end()}).empty());
         const auto result = driver.RunUntil(1);
         ASSERT_EQ(result.size(), 1u);
@@ -149,7 +149,7 @@ TEST(EngineDataPhases, IdentifyDownloadedFeatureReportsDownloadSuccessThenTheMat
 TEST(EngineDataPhases, IdentifyDownloadedRefusesAForeignFirstTemplateSoTheSecondIsNotTaken) {
     EngineDriver driver;
     driver.Send(CMD_IDENTIFY_DOWNLOADED_FEATURE, 498);
-    const auto first = driver.SendData(CMD_IDENTIFY_DOWNLOADED_FEATURE, WordThen(1, sim::TemplateRecord{}));
+    const auto first = driver.SendData(CMD_IDENTIFY_DOWNLOADED_FEATURE, WordThen(1, TemplateRecord{}));
     EXPECT_EQ(Series(first), std::vector<std::uint32_t>{Failed(ERR_INVALID_TEMPLATE_DATA)});
     const auto second = driver.SendData(CMD_IDENTIFY_DOWNLOADED_FEATURE, WordThen(2, sim::MakeTemplate(1)));
     EXPECT_EQ(Series(second), std::vector<std::uint32_t>{Failed(ERR_INVALID_PARAMETER)});

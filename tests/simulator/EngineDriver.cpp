@@ -1,5 +1,6 @@
 #include "tests/simulator/EngineDriver.h"
 
+#include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 
 EngineDriver::EngineDriver(const sim::ModuleConfig& config) : m_engine(config) {}
@@ -12,23 +13,11 @@ sim::ModuleConfig EngineDriver::FastConfig() {
 }
 
 std::vector<std::uint8_t> EngineDriver::CommandBytes(std::uint16_t code, const std::vector<std::uint8_t>& dat) {
-    std::vector<std::uint8_t> packet(24, 0);
-    WriteWord(packet.data(), 0, PREFIX_COMMAND);
-    WriteWord(packet.data(), 2, code);
-    WriteWord(packet.data(), 4, static_cast<std::uint16_t>(dat.size()));
-    std::copy(dat.begin(), dat.end(), packet.begin() + 6);
-    WriteWord(packet.data(), 22, ByteSum(packet.data(), 22));
-    return packet;
+    return MakePacket(PacketKind::Command, code, dat);
 }
 
 std::vector<std::uint8_t> EngineDriver::DataBytes(std::uint16_t code, const std::vector<std::uint8_t>& dat) {
-    std::vector<std::uint8_t> packet(8 + dat.size(), 0);
-    WriteWord(packet.data(), 0, PREFIX_COMMAND_DATA);
-    WriteWord(packet.data(), 2, code);
-    WriteWord(packet.data(), 4, static_cast<std::uint16_t>(dat.size()));
-    std::copy(dat.begin(), dat.end(), packet.begin() + 6);
-    WriteWord(packet.data(), 6 + dat.size(), ByteSum(packet.data(), 6 + dat.size()));
-    return packet;
+    return MakePacket(PacketKind::CommandData, code, dat);
 }
 
 std::vector<Reply> EngineDriver::Parse(const std::vector<std::uint8_t>& bytes) {

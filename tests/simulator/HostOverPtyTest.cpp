@@ -9,6 +9,7 @@
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
+#include "tests/support/Frames.h"
 #include "tests/support/RecordingReport.h"
 
 namespace {
@@ -36,12 +37,7 @@ protected:
     }
 
     bool Command(std::uint16_t code, std::optional<std::uint16_t> word = {}) {
-        InitPacket(code, true);
-        if (word) {
-            SetPacketLen(2);
-            SetPacketWord(OFFSET_DATA, *word);
-        }
-        SetChecksum(true);
+        LoadCommand(code, word);
         return m_exchange.SendCommandPacket(code);
     }
 
@@ -80,8 +76,7 @@ TEST_F(HostOverPty, VerifySeriesIsReceivedResponseByResponse) {
 
 TEST_F(HostOverPty, CancelAnswersThePendingCommandFirst) {
     m_host->WithEngine([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
-    InitPacket(CMD_IDENTIFY, true);
-    SetChecksum(true);
+    LoadCommand(CMD_IDENTIFY);
     ASSERT_EQ(m_serial.Write(PacketBuffer.data(), 24, nullptr, nullptr, 1000), 0);
     ASSERT_TRUE(m_host->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
     ASSERT_TRUE(Command(CMD_FP_CANCEL) == false);  // the first answer is the identify's, not the cancel's
@@ -95,16 +90,14 @@ TEST_F(HostOverPty, TemplateTravelsOutAndBackIn) {
     ASSERT_TRUE(Command(CMD_READ_TEMPLATE, 2));
     ASSERT_TRUE(m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE));
     ASSERT_EQ(PacketLen(), 502);
-    sim::TemplateRecord record{};
+    TemplateRecord record{};
     std::copy_n(PacketBuffer.begin() + 10, record.size(), record.begin());
     EXPECT_EQ(record, sim::MakeTemplate(2));
 
     ASSERT_TRUE(Command(CMD_WRITE_TEMPLATE, TEMPLATE_SIZE));
-    InitPacket(CMD_WRITE_TEMPLATE, false);
-    SetPacketLen(500);
-    SetPacketWord(OFFSET_DATA, 77);
-    std::copy(record.begin(), record.end(), PacketBuffer.begin() + 8);
-    SetChecksum(false);
+    std::vector<std::uint8_t> data = Words({77});
+    data.insert(data.end(), record.begin(), record.end());
+    LoadCommandData(CMD_WRITE_TEMPLATE, data);
     ASSERT_TRUE(m_exchange.SendDataPacket(CMD_WRITE_TEMPLATE));
     EXPECT_EQ(GetPacketWord(OFFSET_DATA), 0);
     EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 77);
@@ -135,8 +128,7 @@ TEST_F(HostOverPty, EachFaultAsTheHostSeesIt) {
 
 TEST_F(HostOverPty, SilentModuleLeavesTheReadToItsTimeOut) {
     Inject(sim::Fault::Of(sim::FaultKind::Silent));
-    InitPacket(CMD_GET_FW_VERSION, true);
-    SetChecksum(true);
+    LoadCommand(CMD_GET_FW_VERSION);
     ASSERT_EQ(m_serial.Write(PacketBuffer.data(), 24, nullptr, nullptr, 1000), 0);
     std::uint8_t reply[24];
     EXPECT_EQ(m_serial.Read(reply, 24, nullptr, nullptr, 300), ERROR_TIMEOUT);

@@ -4,30 +4,23 @@
 #include <optional>
 #include <string>
 
-#include "console/PacketText.h"
-#include "console/ResponseView.h"
+#include "host/PacketText.h"
+#include "host/ResponseView.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "tests/support/Frames.h"
 
 namespace {
 
-using Packet = std::array<std::uint8_t, PACKET_BUFFER_SIZE>;
+using Packet = PacketArea;
 
 // A response as the frame check would have accepted it. A data packet's LEN is given; a 24-byte
 // response says LEN 4 unless told otherwise.
 Packet Response(std::uint16_t rcm, std::uint8_t outcome, std::uint16_t value, std::uint16_t value2 = 0,
                 bool isData = false, std::uint16_t len = 4) {
-    Packet packet{};
-    WriteWord(packet.data(), OFFSET_PREFIX, isData ? PREFIX_RESPONSE_DATA : PREFIX_RESPONSE);
-    WriteWord(packet.data(), OFFSET_CODE, rcm);
-    WriteWord(packet.data(), OFFSET_LEN, len);
-    packet[OFFSET_DATA] = outcome;
-    WriteWord(packet.data(), OFFSET_VALUE, value);
-    WriteWord(packet.data(), OFFSET_VALUE2, value2);
-    const std::size_t coverage = ChecksumCoverage(!isData, len);
-    WriteWord(packet.data(), coverage, ByteSum(packet.data(), coverage));
-    return packet;
+    return InPacketArea(isData ? DataResponseFrame(rcm, outcome, value, len)
+                               : ResponseFrame(rcm, outcome, value, value2, len));
 }
 
 constexpr std::uint8_t OK = 0;

@@ -9,5 +9,3 @@
 std::string HexDump(const std::uint8_t* bytes, int count);
 // "%04X": at least four upper-case hexadecimal digits.
 std::string Hex4(unsigned value);
-// printf-style formatting into a std::string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "console/TemplateFile.h"
+#include "host/TemplateFile.h"
 #include "protocol/PacketFrame.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TemplateBytes ValidRecord(std::uint8_t seed) {
-    TemplateBytes record{};
-    for (std::size_t i = 0; i < 496; ++i) {
+TemplateRecord ValidRecord(std::uint8_t seed) {
+    TemplateRecord record{};
+    for (std::size_t i = 0; i < TEMPLATE_DATA_SIZE; ++i) {
         record[i] = static_cast<std::uint8_t>(seed + i * 7);
     }
-    WriteWord(record.data(), 496, ByteSum(record.data(), 496));
+    WriteWord(record.data(), TEMPLATE_DATA_SIZE, TemplateChecksum(record));
     return record;
 }
 
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(TemplateFiles, FileChecks) {
-    const TemplateBytes valid = ValidRecord(3);
+    const TemplateRecord valid = ValidRecord(3);
     std::vector<std::uint8_t> validBytes(valid.begin(), valid.end());
     std::vector<std::uint8_t> badSum = validBytes;
     badSum[497] ^= 0x01;
@@ -80,7 +80,7 @@ TEST_F(TemplateFiles, FileChecks) {
         {"a folder", m_folder.string(), TemplateLoad::CannotOpen, false},
     };
     for (const Case& c : cases) {
-        TemplateBytes record;
+        TemplateRecord record;
         record.fill(0xEE);
         EXPECT_EQ(LoadTemplateRecord(c.path, record), c.expected) << c.what;
         if (c.recordReplaced) {
@@ -95,7 +95,7 @@ TEST_F(TemplateFiles, FileChecks) {
 TEST_F(TemplateFiles, SavedRecordLoadsBackAndReplacesAnOldFile) {
     const std::string path = Write("old.fpt", std::vector<std::uint8_t>(100, 1));
     ASSERT_TRUE(SaveTemplateRecord(path, ValidRecord(9)));
-    TemplateBytes loaded{};
+    TemplateRecord loaded{};
     EXPECT_EQ(LoadTemplateRecord(path, loaded), TemplateLoad::Loaded);
     EXPECT_EQ(loaded, ValidRecord(9));
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 1) << "no file left behind";

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/CommandLine.h"
+#include "host/CommandLine.h"
 
 namespace {
 

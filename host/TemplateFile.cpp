@@ -1,4 +1,4 @@
-#include "console/TemplateFile.h"
+#include "host/TemplateFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "protocol/PacketFrame.h"
-
 namespace {
-
-constexpr std::size_t kDataSize = 496;
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     std::size_t written = 0;
@@ -46,7 +42,7 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-TemplateLoad LoadTemplateRecord(const std::string& path, TemplateBytes& record) {
+TemplateLoad LoadTemplateRecord(const std::string& path, TemplateRecord& record) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return TemplateLoad::CannotOpen;
@@ -70,13 +66,26 @@ TemplateLoad LoadTemplateRecord(const std::string& path, TemplateBytes& record) 
         }
     }
     ::close(fd);
-    if (got < record.size() || ByteSum(record.data(), kDataSize) != ReadWord(record.data(), kDataSize)) {
+    if (got < record.size() || !HasValidChecksum(record)) {
         return TemplateLoad::Invalid;
     }
     return TemplateLoad::Loaded;
 }
 
-bool SaveTemplateRecord(const std::string& path, const TemplateBytes& record) {
+std::optional<Refusal> TemplateLoadRefusal(TemplateLoad outcome) {
+    switch (outcome) {
+        case TemplateLoad::Loaded:
+            return std::nullopt;
+        case TemplateLoad::CannotOpen:
+            return Refusal{"Fail to open the template file !", RefusalIcon::Warning, {}};
+        case TemplateLoad::WrongSize:
+        case TemplateLoad::Invalid:
+            return Refusal{"Invalid template data !", RefusalIcon::Warning, {}};
+    }
+    return std::nullopt;
+}
+
+bool SaveTemplateRecord(const std::string& path, const TemplateRecord& record) {
     // Through a symbolic link to the file it names, as writing to the link would.
     std::string target = path;
     char resolved[PATH_MAX];

@@ -1,8 +1,6 @@
-#include "console/PacketText.h"
+#include "host/PacketText.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <vector>
+#include "host/StringFormat.h"
 
 std::string HexDump(const std::uint8_t* bytes, int count) {
     std::string text;
@@ -24,17 +22,4 @@ std::string HexDump(const std::uint8_t* bytes, int count) {
 
 std::string Hex4(unsigned value) {
     return Format("%04X", value);
-}
-
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::vector<char> text(static_cast<std::size_t>(size > 0 ? size : 0) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    return std::string(text.data(), static_cast<std::size_t>(size > 0 ? size : 0));
 }

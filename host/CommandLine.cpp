@@ -1,4 +1,4 @@
-#include "console/CommandLine.h"
+#include "host/CommandLine.h"
 
 const char* HostUsage() {
     return "Usage: quillon [options]\n"

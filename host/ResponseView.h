@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "host/Beep.h"
+
 // What the operator is shown for one response of the module, and what comes next. Worked out from the
 // response alone, with no window: the dialog only moves these texts and states into its controls.
-
-enum class Beep { None, Success, Failure };
 
 enum class NextStep {
     Finish,       // the command is over: the form is unlocked
@@ -32,5 +32,3 @@ struct ResponseView {
 
 // packet is the 522-byte packet area holding a validated response to rcm.
 ResponseView InterpretResponse(std::uint16_t rcm, const std::uint8_t* packet);
-
-inline constexpr std::uint32_t kBaudRates[] = {9600, 19200, 38400, 57600, 115200};

@@ -1,9 +1,11 @@
-#include "console/ResponseView.h"
+#include "host/ResponseView.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "console/PacketText.h"
+#include "host/PacketText.h"
+#include "host/StringFormat.h"
+#include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
@@ -29,7 +31,8 @@ struct Fields {
     }
 };
 
-bool IsFingerCommand(std::uint16_t rcm) {
+// The commands that answer with a series of prompts before their result.
+bool FollowsPromptSeries(std::uint16_t rcm) {
     switch (rcm) {
         case CMD_VERIFY:
         case CMD_IDENTIFY:
@@ -155,11 +158,12 @@ std::optional<std::string> SingleResponseText(std::uint16_t rcm, const std::uint
         case CMD_FINGER_DETECT:
             return v == 1 ? "Finger Detected." : v == 0 ? "Finger not Detected." : "";
         case CMD_SET_BAUDRATE:
-            if (v >= 1 && v <= 5) {
+            if (const int number = static_cast<int>(v);
+                number >= BAUD_RATE_NUMBER_MIN && number <= BAUD_RATE_NUMBER_MAX) {
                 return Format(
                     "Result : Success\r\nBaudRate: %u\r\nYou need to restart unit before the new setting "
                     "will take effect.",
-                    kBaudRates[v - 1]);
+                    kBaudRates[static_cast<std::size_t>(number - BAUD_RATE_NUMBER_MIN)]);
             }
             return "Result : Success\r\nInvalid Baud Rate Value";
         case CMD_SET_DUPLICATION_CHECK:
@@ -195,7 +199,7 @@ ResponseView InterpretResponse(std::uint16_t rcm, const std::uint8_t* packet) {
     view.cks = Hex4(f.cks);
     const std::string failureText = "Result : Fail\r\n" + ResultText(f.value);
 
-    if (IsFingerCommand(rcm)) {
+    if (FollowsPromptSeries(rcm)) {
         InterpretFingerCommand(rcm, f, view);
         view.dump = Dump(packet, FIXED_PACKET_SIZE);
         return view;

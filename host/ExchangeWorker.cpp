@@ -1,4 +1,4 @@
-#include "console/ExchangeWorker.h"
+#include "host/ExchangeWorker.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "console/PortDiscovery.h"
+#include "discovery/PortDiscovery.h"
 
 #include <QSerialPortInfo>
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/PacketText.h"
+#include "host/PacketText.h"
 
 namespace {
 

@@ -3,13 +3,14 @@
 #include <chrono>
 #include <optional>
 
-#include "console/ExchangeWorker.h"
+#include "host/ExchangeWorker.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
+#include "tests/support/Frames.h"
 
 namespace {
 
@@ -32,14 +33,7 @@ protected:
         m_serial.Close();
     }
 
-    static void Command(std::uint16_t code, std::optional<std::uint16_t> word = {}) {
-        InitPacket(code, true);
-        if (word) {
-            SetPacketLen(2);
-            SetPacketWord(OFFSET_DATA, *word);
-        }
-        SetChecksum(true);
-    }
+    static void Command(std::uint16_t code, std::optional<std::uint16_t> word = {}) { LoadCommand(code, word); }
     // Starts a worker and takes its completion as the dialog would, from the mailbox.
     ExchangeCompletion Run(std::uint16_t code) {
         const std::uint64_t ticket = m_worker.Start(code);
@@ -104,12 +98,10 @@ TEST_F(Worker, FeatureDataContinuationReceivesADataPacket) {
 TEST_F(Worker, DataPacketIsSentAndAnsweredByADataPacket) {
     Command(CMD_WRITE_TEMPLATE, TEMPLATE_SIZE);
     ASSERT_TRUE(Run(CMD_WRITE_TEMPLATE).success);
-    InitPacket(CMD_WRITE_TEMPLATE, false);
-    SetPacketLen(500);
-    SetPacketWord(OFFSET_DATA, 9);
-    const sim::TemplateRecord record = sim::MakeTemplate(9);
-    std::copy(record.begin(), record.end(), PacketBuffer.begin() + 8);
-    SetChecksum(false);
+    const TemplateRecord record = sim::MakeTemplate(9);
+    std::vector<std::uint8_t> data = Words({9});
+    data.insert(data.end(), record.begin(), record.end());
+    LoadCommandData(CMD_WRITE_TEMPLATE, data);
     ASSERT_TRUE(Run(CMD_WRITE_TEMPLATE).success);
     EXPECT_EQ(PacketPrefix(), PREFIX_RESPONSE_DATA);
     EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 9);

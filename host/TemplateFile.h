@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <optional>
 #include <string>
 
-// The ".fpt" file: one 498-byte template record, 496 bytes of data and their 16-bit sum, no header.
+#include "host/InputChecks.h"
+#include "protocol/TemplateRecord.h"
 
-using TemplateBytes = std::array<std::uint8_t, 498>;
+// The ".fpt" file: one template record, nothing else.
 
 enum class TemplateLoad {
     Loaded,
@@ -15,10 +15,13 @@ enum class TemplateLoad {
     Invalid,     // short read or checksum mismatch; the record holds what was read
 };
 
-TemplateLoad LoadTemplateRecord(const std::string& path, TemplateBytes& record);
+TemplateLoad LoadTemplateRecord(const std::string& path, TemplateRecord& record);
+
+// What the operator is told when a file cannot be sent; nothing for a loaded one.
+std::optional<Refusal> TemplateLoadRefusal(TemplateLoad outcome);
 
 // Saves the record so that a failure never costs the file that was there: the bytes go to a new file
 // beside the target, which replaces it only once all of them are written and the file is closed. A
 // target that exists but is not a regular file (a device, say) is written in place. Returns false,
 // with nothing replaced, when any step fails.
-bool SaveTemplateRecord(const std::string& path, const TemplateBytes& record);
+bool SaveTemplateRecord(const std::string& path, const TemplateRecord& record);
