@@ -13,6 +13,7 @@
 #include "console/DialogLayout.h"
 #include "console/Prompts.h"
 #include "host/CommandRows.h"
+#include "host/ConnectSequence.h"
 #include "host/ExchangeWorker.h"
 #include "host/InputChecks.h"
 #include "protocol/Exchange.h"
@@ -100,6 +101,7 @@ private:
 
     void CreateControls();
     void OnInitDialog();
+    bool Answered(QueryOutcome outcome);
     void ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail = {});
     // The one way input is refused: its message with its icon, the form ready again, nothing sent.
     void Refuse(const Refusal& refusal);

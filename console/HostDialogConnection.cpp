@@ -4,18 +4,10 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
+#include "host/ConnectSequence.h"
 #include "protocol/BaudRates.h"
-#include "protocol/CommandSet.h"
-#include "protocol/PacketBuilder.h"
-#include "protocol/PacketFrame.h"
 #include "serial/OpenFailure.h"
 #include "serial/Serial.h"
-
-namespace {
-
-constexpr const char* kCommunicationFailed = "Fail in communicating with the device !";
-
-}  // namespace
 
 bool CHostDialog::OpenPort() {
     const QString name = m_cmbComPort->itemText(m_nComPort);
@@ -29,13 +21,7 @@ bool CHostDialog::OpenPort() {
         return false;
     }
     const std::string path = device->OpenPath();
-    SerialResult result = m_serial.Open(path.c_str(), 2048, 2048, true);
-    if (result == ERROR_SUCCESS) {
-        result = m_serial.Setup(kBaudRates[static_cast<std::size_t>(m_nBaudRate)], 8, NOPARITY, ONESTOPBIT);
-    }
-    if (result == ERROR_SUCCESS) {
-        result = m_serial.SetMask(EV_RXCHAR);
-    }
+    const SerialResult result = OpenModulePort(m_serial, path, kBaudRates[static_cast<std::size_t>(m_nBaudRate)]);
     if (result != ERROR_SUCCESS) {
         m_strOpenFailure = QString::fromStdString(DescribeOpenFailure(result, path));
         return false;
@@ -43,39 +29,25 @@ bool CHostDialog::OpenPort() {
     return true;
 }
 
+// The module's refusal is told; a failed exchange has told its own.
+bool CHostDialog::Answered(QueryOutcome outcome) {
+    if (outcome == QueryOutcome::Refused) {
+        ShowMessage(TEXT_COMMUNICATION_FAILED, kMessageCaption, MessageIcon::Warning);
+    }
+    return outcome == QueryOutcome::Answered;
+}
+
 bool CHostDialog::ProbeDevice() {
-    BuildInPacketBuffer(PacketKind::Command, CMD_TEST_CONNECTION);
-    if (!m_exchange.SendCommandPacket(CMD_TEST_CONNECTION)) {
-        return false;
-    }
-    if (GetPacketWord(OFFSET_DATA) != 0) {
-        ShowMessage(kCommunicationFailed, kMessageCaption, MessageIcon::Warning);
-        return false;
-    }
-    return true;
+    return Answered(ProbeModule(m_exchange));
 }
 
 bool CHostDialog::QueryDeviceSettings() {
-    // Each query is judged by the low byte of RET, as every response shown to the operator is.
-    auto query = [this](std::uint16_t code) {
-        BuildInPacketBuffer(PacketKind::Command, code);
-        if (!m_exchange.SendCommandPacket(code)) {
-            return false;
-        }
-        if (PacketBuffer[OFFSET_DATA] != 0) {
-            ShowMessage(kCommunicationFailed, kMessageCaption, MessageIcon::Warning);
-            return false;
-        }
-        return true;
-    };
-    if (!query(CMD_GET_SECURITY_LEVEL)) {
+    ModuleSettings settings;
+    if (!Answered(QueryModuleSettings(m_exchange, settings))) {
         return false;
     }
-    m_strSecurityLevel = QString::asprintf("%d", GetPacketWord(OFFSET_VALUE));
-    if (!query(CMD_GET_FINGER_TIME_OUT)) {
-        return false;
-    }
-    m_strFingerTimeOut = QString::asprintf("%d s", GetPacketWord(OFFSET_VALUE));
+    m_strSecurityLevel = QString::asprintf("%d", settings.securityLevel);
+    m_strFingerTimeOut = QString::asprintf("%d s", settings.fingerTimeOut);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/HostDialog.h"
+#include "host/PacketLog.h"
 #include "host/PacketText.h"
 #include "host/StringFormat.h"
 #include "protocol/PacketFrame.h"
@@ -13,8 +14,9 @@ void CHostDialog::ShowCommandPacket(const std::uint8_t* packet) {
     m_strCommandCks = QString::fromStdString(Hex4(ReadWord(packet, OFFSET_FIXED_CKS)));
     // The data bytes stop at the end of the packet area whatever LEN says.
     const int len = std::min<int>(ReadWord(packet, OFFSET_LEN), static_cast<int>(PACKET_BUFFER_SIZE - OFFSET_DATA));
-    m_strCommandDat = QString::fromStdString(HexDump(packet + OFFSET_DATA, len));
-    m_strCommandHex = QString::fromStdString(HexDump(packet, FIXED_PACKET_SIZE));
+    // A device password is not shown, here as anywhere else.
+    m_strCommandDat = QString::fromStdString(MaskedHexDump(packet, OFFSET_DATA, len));
+    m_strCommandHex = QString::fromStdString(MaskedHexDump(packet, 0, FIXED_PACKET_SIZE));
     UpdateData(false);
     update();
 }

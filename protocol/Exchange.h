@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 class CSerial;
@@ -9,12 +10,16 @@ inline constexpr const char* TEXT_SEND_FAILED = "Fail in sending a command packe
 inline constexpr const char* TEXT_RECEIVE_FAILED = "Please check connection with the device !";
 inline constexpr const char* CAPTION_COMMUNICATION_ERROR = "Communication Error";
 
-// Where the exchange operations report a transport failure. The protocol layer shows no window: the
-// dialog shows these as warning boxes, and the worker hands them to the dialog to show.
+// Where the exchange operations report what happened on the line. The protocol layer shows no window:
+// the dialog shows transport failures as warning boxes, and the worker hands them to the dialog to show.
 class TransportReport {
 public:
     virtual ~TransportReport() = default;
     virtual void TransportFailure(const std::string& text, const std::string& caption) = 0;
+    // Every packet as it went over the line: what was written, and what was read, whole or not (a read
+    // that brought nothing reports nothing). Kept by whoever logs packets; nothing by default.
+    virtual void PacketSent(std::span<const std::uint8_t> bytes) { static_cast<void>(bytes); }
+    virtual void PacketReceived(std::span<const std::uint8_t> bytes) { static_cast<void>(bytes); }
 };
 
 // The four exchange operations. Each moves packets between PacketBuffer and the serial line with the
@@ -31,7 +36,8 @@ public:
 
 private:
     bool Send(std::size_t count);
-    bool Receive(std::size_t offset, std::size_t count, std::uint16_t code);
+    // Reads count bytes into the buffer at offset; `read` gets how many arrived.
+    bool Receive(std::size_t offset, std::size_t count, std::uint16_t code, std::uint32_t& read);
 
     CSerial& m_serial;
     TransportReport& m_report;

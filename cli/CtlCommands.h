@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/InputChecks.h"
+
+// The commands quillonctl takes: the 35 of the Command list under names made from theirs, then a few of
+// its own. What each needs on the command line follows from the command's row: its parameter, the
+// template files it sends, the file it may save.
+
+enum class CtlKind {
+    ListEntry,       // a command of the Command list
+    Led,             // led on|off
+    Cancel,          // FP CANCEL on its own
+    TestConnection,  // the connection test
+    Raw,             // raw CODE [WORD...]
+};
+
+struct CtlCommand {
+    std::string name;
+    CtlKind kind = CtlKind::ListEntry;
+    int index = -1;  // the position in the Command list, for a list entry
+};
+
+// "Get F/W Version" -> "get-fw-version": lower case, "/" dropped, every other run of characters that are
+// not letters or digits one "-".
+std::string CtlName(std::string_view listName);
+
+const std::vector<CtlCommand>& CtlCommands();
+const CtlCommand* FindCtlCommand(std::string_view name);
+
+// What follows the name, for the help: "NUMBER", "NUMBER FILE", "[--out FILE]", "on|off", ...
+std::string CtlSynopsis(const CtlCommand& command);
+
+// A command line, taken apart.
+struct CtlRequest {
+    const CtlCommand* command = nullptr;
+    CommandInput input;     // what the command's checks look at
+    std::string firstFile;  // the template files it sends
+    std::string secondFile;
+    std::string outFile;  // --out: where a received template is saved
+    bool ledOn = false;
+    std::uint16_t rawCode = 0;
+    std::vector<std::uint16_t> rawWords;
+};
+
+// Parses a command and its arguments; false with the reason in error for a usage error. The input
+// checks of the command are not run here: they are the session's, as in the dialog.
+bool ParseCtlRequest(std::span<const std::string> words, CtlRequest& request, std::string& error);

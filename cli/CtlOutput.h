@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/PacketLog.h"
+#include "protocol/Exchange.h"
+
+// What quillonctl prints. As text: each prompt of a finger series and the result, as the dialog shows
+// them, one line each, flushed as they come; failures on standard error. As JSON: one object per line for
+// every packet and event, and a last one for the result. Every packet also goes to the packet log file
+// when there is one. Packets may come from the interrupt's thread too (the cancel packet), hence the lock.
+class CtlOutput : public TransportReport {
+public:
+    CtlOutput(bool json, PacketLogFile* log);
+
+    void TransportFailure(const std::string& text, const std::string& caption) override;
+    void PacketSent(std::span<const std::uint8_t> bytes) override;
+    void PacketReceived(std::span<const std::uint8_t> bytes) override;
+
+    // A prompt or an interim result of a series, then the command's last word.
+    void Line(const std::string& text);
+    void Result(const std::string& command, int exitCode, const std::string& text);
+    // A refusal, a usage error or a failure of the line: on standard error, or as a JSON event.
+    void Failure(const std::string& text);
+
+    // Transport failures are held until the caller knows whether they are worth telling: after a Ctrl+C
+    // the ended wait is no failure of the line.
+    std::vector<std::string> TakeTransportFailures();
+
+private:
+    void Packet(PacketDirection direction, std::span<const std::uint8_t> bytes);
+    void Emit(const std::string& json);
+    std::int64_t ElapsedMs() const;
+
+    const bool m_json;
+    PacketLogFile* m_log;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::mutex m_mutex;
+    std::vector<std::string> m_transportFailures;
+};
+
+// A JSON string literal, quotes included.
+std::string JsonString(const std::string& text);

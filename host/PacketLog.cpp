@@ -1,0 +1,145 @@
+#include "host/PacketLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "host/PacketText.h"
+#include "host/ResponseView.h"
+#include "host/StringFormat.h"
+#include "protocol/CommandSet.h"
+#include "protocol/PacketFrame.h"
+
+namespace {
+
+// Where a device password lies in a packet, if it holds one.
+bool IsPasswordByte(const std::vector<std::uint8_t>& bytes, std::size_t index) {
+    if (bytes.size() < OFFSET_DATA + DEVICE_PASSWORD_SIZE || ReadWord(bytes.data(), OFFSET_PREFIX) != PREFIX_COMMAND) {
+        return false;
+    }
+    const std::uint16_t code = ReadWord(bytes.data(), OFFSET_CODE);
+    return (code == CMD_SET_DEVICE_PASSWORD || code == CMD_AUTHORIZE_DEVICE_PASSWORD) && index >= OFFSET_DATA &&
+           index < OFFSET_DATA + DEVICE_PASSWORD_SIZE;
+}
+
+std::string OneLine(std::string text) {
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        line += text[i] == '\n' ? std::string(" / ") : std::string(1, text[i]);
+    }
+    return line;
+}
+
+std::string WallClock(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return Format("%s.%03lld", text, static_cast<long long>(millis));
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string MaskedHex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) {
+            text += ' ';
+        }
+        text += IsPasswordByte(bytes, i) ? std::string("**") : Format("%02X", bytes[i]);
+    }
+    return text;
+}
+
+std::string MaskedHexDump(const std::uint8_t* packet, std::size_t offset, int count) {
+    const std::size_t size = offset + static_cast<std::size_t>(std::max(count, 0));
+    const std::vector<std::uint8_t> copy(packet, packet + std::max(size, DATA_HEADER_SIZE));
+    std::string dump = HexDump(packet + offset, count);
+    for (std::size_t i = offset; i < size; ++i) {
+        if (IsPasswordByte(copy, i)) {
+            // Each byte takes four characters, and each later line nine more in front.
+            const std::size_t shown = i - offset;
+            dump.replace(shown * 4 + (shown / 10) * 9, 2, "**");
+        }
+    }
+    return dump;
+}
+
+PacketLogRow DescribePacket(const LoggedPacket& packet) {
+    PacketLogRow row;
+    row.time = WallClock(packet.at);
+    row.elapsed = Format("%lld", static_cast<long long>(packet.elapsedMs));
+    row.direction = packet.direction == PacketDirection::Sent ? "sent" : "received";
+    row.hex = MaskedHex(packet.bytes);
+    if (packet.bytes.size() < DATA_HEADER_SIZE) {
+        return row;
+    }
+    const std::uint16_t code = ReadWord(packet.bytes.data(), OFFSET_CODE);
+    row.code = Hex4(code);
+    row.command = CommandName(code);
+    if (packet.direction == PacketDirection::Received && packet.bytes.size() > OFFSET_DATA) {
+        std::uint8_t area[PACKET_BUFFER_SIZE] = {};
+        std::copy_n(packet.bytes.begin(), std::min(packet.bytes.size(), PACKET_BUFFER_SIZE), area);
+        row.ret = Hex4(area[OFFSET_DATA]);
+        row.result = OneLine(InterpretResponse(code, area).result);
+    }
+    return row;
+}
+
+std::string FormatLogLine(const PacketLogRow& row) {
+    const std::string ret = row.ret.empty() ? "" : "RET " + row.ret;
+    std::string line = Format("%s %8s ms  %-8s %-4s %-28s %-8s", row.time.c_str(), row.elapsed.c_str(),
+                              row.direction.c_str(), row.code.c_str(), row.command.c_str(), ret.c_str());
+    if (!row.result.empty()) {
+        line += "  " + row.result;
+    }
+    return line + "  | " + row.hex;
+}
+
+std::string CsvHeader() {
+    return "time,elapsed_ms,direction,code,command,ret,result,bytes";
+}
+
+std::string FormatCsvLine(const PacketLogRow& row) {
+    return CsvField(row.time) + "," + row.elapsed + "," + row.direction + "," + row.code + "," + CsvField(row.command) +
+           "," + row.ret + "," + CsvField(row.result) + "," + row.hex;
+}
+
+PacketLogFile::~PacketLogFile() {
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+    }
+}
+
+bool PacketLogFile::Open(const std::string& path, std::string& error) {
+    m_file = std::fopen(path.c_str(), "ae");
+    if (m_file == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void PacketLogFile::Write(const PacketLogRow& row) {
+    if (m_file != nullptr) {
+        std::fputs((FormatLogLine(row) + "\n").c_str(), m_file);
+        std::fflush(m_file);
+    }
+}

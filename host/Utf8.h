@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text typed on a command line or in a script arrives as UTF-8; the checks look at characters. A byte
+// that does not belong to a well-formed sequence becomes U+FFFD, which no check accepts as a digit or
+// as a password character.
+std::u32string FromUtf8(std::string_view text);

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/CommandSet.h"
+#include "protocol/ResultCodes.h"
+#include "simulator/ModuleHost.h"
+#include "simulator/Templates.h"
+#include "tests/support/ChildProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// quillonctl as a script runs it, against the simulated module on a real pseudo-terminal.
+class Ctl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::ModuleConfig config;
+        config.preEnrolled = 3;
+        config.placeDelay = 20;
+        config.liftDelay = 10;
+        m_module = std::make_unique<sim::ModuleHost>(config);
+        std::string error;
+        ASSERT_TRUE(m_module->Start(&error)) << error;
+        m_folder = fs::temp_directory_path() / ("quillonctl-test-" + std::to_string(::getpid()));
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override {
+        m_module.reset();
+        fs::remove_all(m_folder);
+    }
+
+    std::vector<std::string> Args(const std::vector<std::string>& words) const {
+        std::vector<std::string> args = {"--port", m_module->DevicePath()};
+        args.insert(args.end(), words.begin(), words.end());
+        return args;
+    }
+    int Run(const std::vector<std::string>& words, std::string* output = nullptr, std::string* errors = nullptr,
+            const std::string& input = {}) {
+        return ChildProcess::Run(QUILLONCTL_BINARY, Args(words), output, errors, input);
+    }
+    std::vector<std::uint16_t> CodesSent() {
+        return m_module->WithEngine([](sim::ModuleEngine& engine) {
+            std::vector<std::uint16_t> codes;
+            for (const sim::HostPacket& packet : engine.ReceivedPackets()) {
+                codes.push_back(packet.code);
+            }
+            return codes;
+        });
+    }
+    void OnModule(const std::function<void(sim::ModuleEngine&)>& action) { m_module->WithEngine(action); }
+    std::string Path(const std::string& name) const { return (m_folder / name).string(); }
+    static std::string Contents(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    static std::string Bytes(const TemplateRecord& record) {
+        return {reinterpret_cast<const char*>(record.data()), record.size()};
+    }
+
+    std::unique_ptr<sim::ModuleHost> m_module;
+    fs::path m_folder;
+};
+
+TEST_F(Ctl, CommandsPrintTheDialogsTextsAndExitWithTheModulesVerdict) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string output;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"get-fw-version"}, "Result : Success\nFirmware Version: 1.2\n", 0},
+        {{"get-template-status", "2"}, "Result : Success\nStatus : Not Empty\n", 0},
+        {{"verify", "1"}, "Input your finger\nRelease your finger\nResult : Success\nTemplate No : 1\n", 0},
+        {{"verify", "9"}, "Input your finger\nResult : Fail\nThis Template is Already Empty\n", 1},
+        {{"set-baudrate", "57600"},
+         "Result : Success\nBaudRate: 57600\nYou need to restart unit before the new setting will take effect.\n",
+         0},
+        {{"get-device-name"}, "Result : Success.\nDevice ID : QUILLON-SIM\n", 0},
+        // A response without words is shown by its fields: AA+55+24+01+04+01 = 0x129.
+        {{"led", "on"}, "RCM 0124  RET 0000  DAT 0001  CKS 0129\n", 0},
+        {{"test-connection"}, "Result : Success\n", 0},
+        {{"raw", "0x0112"}, "Result : Success\nFirmware Version: 1.2\n", 0},
+        {{"cancel"}, "Result : FP Cancel Success.\n", 0},
+        {{"clear-template", "3"}, "Result : Success\nTemplate No : 3\n", 0},
+        {{"clear-template", "3"}, "Result : Fail\nThis Template is Already Empty\n", 1},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        std::string errors;
+        EXPECT_EQ(Run(c.words, &output, &errors), c.exitCode) << c.words[0] << ": " << errors;
+        EXPECT_EQ(output, c.output) << c.words[0];
+    }
+}
+
+TEST_F(Ctl, RefusedInputExitsTwoWithTheDialogsTextAndSendsNothing) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"verify", "abc"}, "Please input a template number!(1~3000)"},
+        {{"verify", "3001"}, "Please input a template number again!(1~3000)"},
+        {{"set-security-level", "9"}, "Please input a security level again!(1~5)"},
+        {{"set-device-id"}, "Invalid Device ID. \nPlease input device ID(1-254)!"},
+        {{"set-baudrate", "1200"}, "Invalid baudrate value!"},
+        {{"authorize-device-password", "short"},
+         "Invalid Device Password. \nPlease input valid device password(length=14)!"},
+        {{"get-enroll-data"}, "Please Run First Command 'Enroll And Store To RAM' ."},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"verify", "1", "2"}, "unexpected argument '2' after verify"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        std::string errors;
+        EXPECT_EQ(Run(c.words, &output, &errors), 2) << c.words[0];
+        EXPECT_NE(errors.find(c.message), std::string::npos) << c.words[0] << ": " << errors;
+        EXPECT_EQ(output, "") << c.words[0];
+    }
+    EXPECT_TRUE(CodesSent().empty());
+}
+
+TEST_F(Ctl, EnrollFollowsEveryPromptOfItsSeries) {
+    OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetAutoFinger(7); });  // a finger not enrolled
+    std::string output;
+    ASSERT_EQ(Run({"enroll", "5"}, &output), 0);
+    EXPECT_EQ(output,
+              "Input your finger\nRelease your finger\nTwo More\nRelease your finger\nOne More\n"
+              "Release your finger\nResult : Success\nTemplate No : 5\n");
+}
+
+TEST_F(Ctl, CtrlCDuringAFingerWaitCancelsItInTheModule) {
+    OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
+    ChildProcess ctl(QUILLONCTL_BINARY, Args({"verify", "1"}));
+    ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
+    ASSERT_TRUE(ctl.WaitForOutput("Input your finger\n", 10s));
+    ctl.Signal(SIGINT);
+    EXPECT_EQ(ctl.Wait(10s), 130) << ctl.Errors();
+    EXPECT_EQ(ctl.Output(), "Input your finger\nResult : FP Cancel Success.\n");
+    EXPECT_EQ(CodesSent(), (std::vector<std::uint16_t>{CMD_VERIFY, CMD_FP_CANCEL}));
+    EXPECT_FALSE(m_module->WithEngine([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }));
+}
+
+TEST_F(Ctl, CtrlCElsewhereEndsTheWaitAtOnce) {
+    sim::Fault silent = sim::Fault::Of(sim::FaultKind::Silent);
+    silent.times = -1;
+    OnModule([&](sim::ModuleEngine& engine) { engine.InjectFault(silent); });
+    ChildProcess ctl(QUILLONCTL_BINARY, Args({"get-fw-version"}));
+    ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return !engine.ReceivedPackets().empty(); }, 10s));
+    ctl.Signal(SIGINT);
+    // Well before the command's 15 s time-out.
+    EXPECT_EQ(ctl.Wait(5s), 130);
+    EXPECT_EQ(ctl.Errors(), "");
+    EXPECT_EQ(CodesSent(), std::vector<std::uint16_t>{CMD_GET_FW_VERSION}) << "nothing but the command was sent";
+}
+
+TEST_F(Ctl, TemplateTravelsThroughAFileAndABadFileSendsNothing) {
+    const std::string saved = Path("two.fpt");
+    std::string output;
+    ASSERT_EQ(Run({"read-template", "2", "--out", saved}, &output), 0);
+    EXPECT_EQ(output, "Result : Success\nTemplate No : 2\nSuccess to save template file\n");
+    EXPECT_EQ(Contents(saved), Bytes(sim::MakeTemplate(2)));
+
+    ASSERT_EQ(Run({"write-template", "9", saved}, &output), 0);
+    EXPECT_EQ(output, "Result : Success\nTemplate No : 9\n");
+    EXPECT_TRUE(m_module->WithEngine(
+        [](sim::ModuleEngine& engine) { return engine.State().templateSlots[9] == sim::MakeTemplate(2); }));
+
+    const std::string broken = Path("broken.fpt");
+    std::ofstream(broken, std::ios::binary) << std::string(10, 'x');
+    const std::size_t sent = CodesSent().size();
+    std::string errors;
+    EXPECT_EQ(Run({"write-template", "10", broken}, &output, &errors), 4);
+    EXPECT_NE(errors.find("Invalid template data !"), std::string::npos) << errors;
+    EXPECT_EQ(Run({"verify-downloaded-feature-with-captured-fp", Path("missing.fpt")}, &output, &errors), 4);
+    EXPECT_NE(errors.find("Fail to open the template file !"), std::string::npos) << errors;
+    EXPECT_EQ(CodesSent().size(), sent);
+    EXPECT_EQ(Run({"read-template", "2", "--out", Path("no-such-folder/t.fpt")}, &output, &errors), 4);
+    EXPECT_NE(errors.find("Fail to save template file"), std::string::npos) << errors;
+}
+
+TEST_F(Ctl, JsonLinesParseBackIntoPacketsEventsAndAResult) {
+    std::string output;
+    ASSERT_EQ(Run({"--json", "verify", "1"}, &output), 0);
+    std::vector<QJsonObject> objects;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+        objects.push_back(document.object());
+    }
+    ASSERT_EQ(objects.size(), 6u) << output;  // prompt, command, two responses, ..., result
+    EXPECT_EQ(objects[0]["event"].toString(), "prompt");
+    EXPECT_EQ(objects[0]["text"].toString(), "Input your finger");
+    EXPECT_EQ(objects[1]["direction"].toString(), "sent");
+    EXPECT_EQ(objects[1]["name"].toString(), "Verify");
+    EXPECT_EQ(objects[1]["hex"].toString(), "55 AA 01 01 02 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 04 01");
+    EXPECT_EQ(objects[2]["direction"].toString(), "received");
+    EXPECT_EQ(objects[2]["result"].toString(), "Release your finger");
+    EXPECT_EQ(objects[3]["event"].toString(), "prompt");
+    EXPECT_EQ(objects[4]["ret"].toString(), "0000");
+    EXPECT_EQ(objects[5]["event"].toString(), "result");
+    EXPECT_EQ(objects[5]["exit_code"].toInt(), 0);
+    EXPECT_EQ(objects[5]["text"].toString(), "Result : Success\r\nTemplate No : 1");
+}
+
+TEST_F(Ctl, RunStopsAtItsFailingLineUnlessToldToGoOn) {
+    const std::string script = "# a burn-in\n\nget-fw-version\nverify 9\nget-enroll-count\n";
+    std::string output;
+    std::string errors;
+    EXPECT_EQ(Run({"run", "-"}, &output, &errors, script), 1);
+    EXPECT_NE(errors.find("line 4: exit code 1"), std::string::npos) << errors;
+    EXPECT_EQ(CodesSent(), (std::vector<std::uint16_t>{CMD_GET_FW_VERSION, CMD_VERIFY}));
+
+    const std::string file = Path("script.txt");
+    std::ofstream(file) << script << "verify \"unclosed\n";
+    EXPECT_EQ(Run({"run", "--keep-going", file}, &output, &errors), 1);
+    EXPECT_NE(output.find("Enroll Count : 3"), std::string::npos) << output;
+    EXPECT_NE(errors.find("line 6: a quote is not closed"), std::string::npos) << errors;
+}
+
+TEST_F(Ctl, RunKeepsTheEnrolmentMarkBetweenItsLines) {
+    const std::string record = Path("ram.fpt");
+    std::string errors;
+    EXPECT_EQ(Run({"run", "-"}, nullptr, &errors, "enroll-and-store-in-ram\nget-enroll-data --out " + record + "\n"), 0)
+        << errors;
+    EXPECT_EQ(Contents(record), Bytes(sim::MakeTemplate(1)));
+}
+
+TEST_F(Ctl, FailuresOfTheLineExitThree) {
+    std::string errors;
+    EXPECT_EQ(
+        ChildProcess::Run(QUILLONCTL_BINARY, {"--port", "/dev/quillon-missing", "get-fw-version"}, nullptr, &errors),
+        3);
+    EXPECT_NE(errors.find("Failed to open /dev/quillon-missing port!"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("does not exist"), std::string::npos) << errors;
+
+    OnModule([](sim::ModuleEngine& engine) {
+        engine.InjectFault(sim::Fault::Rejecting(ERR_INTERNAL).For(CMD_TEST_CONNECTION));
+    });
+    EXPECT_EQ(Run({"--check", "get-fw-version"}, nullptr, &errors), 3);
+    EXPECT_NE(errors.find("Fail in communicating with the device !"), std::string::npos) << errors;
+
+    OnModule([](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CorruptChecksum)); });
+    EXPECT_EQ(Run({"get-fw-version"}, nullptr, &errors), 3);
+    EXPECT_NE(errors.find("Fail to receive response!"), std::string::npos) << errors;
+}
+
+TEST_F(Ctl, PacketLogKeepsEveryPacketAndMasksThePassword) {
+    const std::string log = Path("packets.log");
+    ASSERT_EQ(Run({"--log", log, "set-device-password", "abcdefghijklmn"}), 0);
+    ASSERT_EQ(Run({"--log", log, "clear-device-password"}), 0);
+    const std::string text = Contents(log);
+    std::istringstream lines(text);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 4u) << text;
+    EXPECT_NE(rows[0].find("sent"), std::string::npos);
+    EXPECT_NE(rows[0].find("Set Device Password"), std::string::npos);
+    EXPECT_NE(rows[0].find("55 AA 26 01 0E 00 ** ** ** ** ** ** ** ** ** ** ** ** ** ** 00 00"), std::string::npos);
+    EXPECT_EQ(text.find("61 62 63"), std::string::npos) << "no byte of the password";
+    EXPECT_NE(rows[1].find("received"), std::string::npos);
+    EXPECT_NE(rows[1].find("RET 0000"), std::string::npos);
+    EXPECT_NE(rows[1].find("Result : Success."), std::string::npos);
+    EXPECT_NE(rows[3].find("Clear Device Password"), std::string::npos);
+}
+
+TEST(CtlProgram, HelpAndVersionNeedNoDevice) {
+    std::string output;
+    EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, {"--help"}, &output), 0);
+    EXPECT_NE(output.find("identify-downloaded-feature-with-captured-fp FILE FILE"), std::string::npos);
+    EXPECT_NE(output.find("130  cancelled with Ctrl+C"), std::string::npos);
+    EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, {"--version"}, &output), 0);
+    EXPECT_EQ(output.rfind("quillonctl ", 0), 0u);
+    std::string errors;
+    EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, {"--bogus"}, &output, &errors), 2);
+    EXPECT_NE(errors.find("unknown option --bogus"), std::string::npos);
+}
+
+}  // namespace

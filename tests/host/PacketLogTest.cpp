@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/PacketLog.h"
+#include "host/Utf8.h"
+#include "protocol/CommandSet.h"
+#include "tests/support/Frames.h"
+
+namespace {
+
+LoggedPacket Packet(PacketDirection direction, std::vector<std::uint8_t> bytes, std::int64_t elapsedMs = 0) {
+    return {std::chrono::system_clock::now(), elapsedMs, direction, std::move(bytes)};
+}
+
+TEST(PacketLog, RowsOfACommandAndItsResponse) {
+    const PacketLogRow sent = DescribePacket(Packet(PacketDirection::Sent, CommandFrame(CMD_VERIFY, 3), 1234));
+    EXPECT_EQ(sent.elapsed, "1234");
+    EXPECT_EQ(sent.direction, "sent");
+    EXPECT_EQ(sent.code, "0101");
+    EXPECT_EQ(sent.command, "Verify");
+    EXPECT_EQ(sent.ret, "");
+    EXPECT_EQ(sent.result, "");
+    EXPECT_EQ(sent.hex, "55 AA 01 01 02 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 06 01");
+
+    const PacketLogRow received =
+        DescribePacket(Packet(PacketDirection::Received, ResponseFrame(CMD_VERIFY, 1, 0x0121)));
+    EXPECT_EQ(received.direction, "received");
+    EXPECT_EQ(received.ret, "0001");
+    EXPECT_EQ(received.result, "Result : Fail / Bad Quality Image / Again... !");
+
+    const PacketLogRow cut = DescribePacket(Packet(PacketDirection::Received, {0xAA, 0x55, 0x01}));
+    EXPECT_EQ(cut.code, "") << "too short to name a command";
+    EXPECT_EQ(cut.hex, "AA 55 01");
+}
+
+TEST(PacketLog, DevicePasswordsAreMaskedWhereverTheyAreShown) {
+    const std::vector<std::uint8_t> password = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'};
+    for (std::uint16_t code : {CMD_SET_DEVICE_PASSWORD, CMD_AUTHORIZE_DEVICE_PASSWORD}) {
+        const std::vector<std::uint8_t> frame = MakePacket(PacketKind::Command, code, password);
+        const std::string masked = MaskedHex(frame);
+        EXPECT_EQ(masked.substr(18, 42), "** ** ** ** ** ** ** ** ** ** ** ** ** ** ") << masked;
+        EXPECT_EQ(masked.find("61"), std::string::npos);
+        // The dialog's layout: ten bytes a line, the second line after "\r\n" and seven blanks.
+        const std::string dump = MaskedHexDump(frame.data(), 0, 24);
+        EXPECT_EQ(dump.substr(16, 24), "0E  00  **  **  **  **  ");
+        EXPECT_EQ(dump.substr(40, 49), "\r\n       **  **  **  **  **  **  **  **  **  **  ");
+        EXPECT_EQ(MaskedHexDump(frame.data(), OFFSET_DATA, 14).find_first_not_of("* \r\n"), std::string::npos);
+    }
+    // Another command's bytes in the same places are shown.
+    const std::vector<std::uint8_t> other = MakePacket(PacketKind::Command, CMD_VERIFY, password);
+    EXPECT_EQ(MaskedHex(other).find("*"), std::string::npos);
+    EXPECT_EQ(MaskedHexDump(other.data(), OFFSET_DATA, 2), "61  62  ");
+}
+
+TEST(PacketLog, CsvQuotesWhatNeedsIt) {
+    PacketLogRow row;
+    row.time = "2026-12-16 14:00:00.000";
+    row.elapsed = "5";
+    row.direction = "received";
+    row.code = "0121";
+    row.command = "Get Device Name";
+    row.ret = "0000";
+    row.result = "Result : Success. / Device ID : \"A,B\"";
+    row.hex = "AA 55";
+    EXPECT_EQ(FormatCsvLine(row),
+              "2026-12-16 14:00:00.000,5,received,0121,Get Device Name,0000,"
+              "\"Result : Success. / Device ID : \"\"A,B\"\"\",AA 55");
+    EXPECT_EQ(CsvHeader(), "time,elapsed_ms,direction,code,command,ret,result,bytes");
+}
+
+TEST(Utf8, CharactersAreDecodedAndBrokenBytesReplaced) {
+    struct Case {
+        std::string bytes;
+        std::u32string characters;
+    };
+    const Case cases[] = {
+        {"abc", U"abc"},
+        {"caf\xc3\xa9", U"caf\u00e9"},
+        {"\xe2\x82\xac", U"\u20ac"},
+        {"\xf0\x9f\x98\x80", U"\U0001F600"},
+        {"\xc3", U"\ufffd"},                      // cut short
+        {"\xc0\xaf", U"\ufffd\ufffd"},            // overlong
+        {"\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},  // a surrogate
+        {"a\xff"
+         "b",
+         U"a\ufffd"
+         "b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FromUtf8(c.bytes), c.characters) << c.bytes;
+    }
+}
+
+}  // namespace
