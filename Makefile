@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test run snapshot sim bench asan-test tsan-test clean
+.PHONY: all deps build test run snapshot snapshot-docs sim bench asan-test tsan-test install package clean
 
 all: build
 
@@ -19,17 +19,30 @@ build: deps
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The tool ends with exit code 1 whenever its window is closed: that is a normal end here.
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "quillon is a desktop program and there is no display here."; \
 	  echo "Run 'make run' in a desktop session, or under a virtual one: xvfb-run -a make run"; \
 	  exit 1; \
 	fi
-	./$(BUILD)/console/quillon --simulate
+	@./$(BUILD)/console/quillon --simulate --enrolled 3; code=$$?; [ $$code -eq 0 ] || [ $$code -eq 1 ]
 
-# The README's picture: the dialog connected to the simulated module, rendered offscreen.
+# The README's pictures, rendered offscreen into the build folder; `make snapshot-docs` puts them in docs/.
 snapshot: build
-	QT_QPA_PLATFORM=offscreen ./$(BUILD)/console/quillon-snapshot docs/quillon.png
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/console/quillon-snapshot $(BUILD)/snapshots
+
+snapshot-docs: snapshot
+	cp $(BUILD)/snapshots/*.png docs/
+
+# PREFIX is where `make install` puts the programs, their desktop entry, icon and man pages.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package in the build folder: apt install ./$(BUILD)/quillon_*.deb
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 sim: build
 	./$(BUILD)/simulator/quillon-sim --verbose
@@ -43,13 +56,13 @@ asan-test: deps
 	@$(CONFIGURE) -B build-asan -DQUILLON_SANITIZE=address >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE package
 
 tsan-test: deps
 	@$(CONFIGURE) -B build-tsan -DQUILLON_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tests/qt-tsan.supp \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE package
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

@@ -13,12 +13,12 @@
 // The program's one serial line; it outlives the dialog and closes a port left open at exit.
 CSerial g_Serial;
 
-int CHostApp::Run(const HostOptions& options) {
-    InitInstance(options);
+int CHostApp::Run(const HostOptions& options, const sim::ModuleConfig& simulated) {
+    InitInstance(options, simulated);
     return ExitInstance();
 }
 
-bool CHostApp::InitInstance(const HostOptions& options) {
+bool CHostApp::InitInstance(const HostOptions& options, const sim::ModuleConfig& simulated) {
     if (m_hMutex.Acquire() == InstanceLock::State::HeldElsewhere) {
         m_prompts.MessageBox("Program already is running.", kMessageCaption, MessageIcon::Warning);
         return false;
@@ -34,7 +34,7 @@ bool CHostApp::InitInstance(const HostOptions& options) {
     }
     std::unique_ptr<sim::ModuleHost> simulator;
     if (options.simulate) {
-        simulator = std::make_unique<sim::ModuleHost>();
+        simulator = std::make_unique<sim::ModuleHost>(simulated);
         std::string error;
         if (!simulator->Start(&error)) {
             m_prompts.MessageBox(QString("The simulated module could not start: %1").arg(error.c_str()),

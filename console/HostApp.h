@@ -2,6 +2,7 @@
 
 #include "host/CommandLine.h"
 #include "host/InstanceLock.h"
+#include "simulator/ModuleState.h"
 
 class Prompts;
 
@@ -11,8 +12,9 @@ public:
     explicit CHostApp(Prompts& prompts) : m_prompts(prompts) {}
 
     // Runs the program to its end and returns its exit code.
-    int Run(const HostOptions& options);
-    bool InitInstance(const HostOptions& options);
+    // simulated: how the simulated module of --simulate starts.
+    int Run(const HostOptions& options, const sim::ModuleConfig& simulated = {});
+    bool InitInstance(const HostOptions& options, const sim::ModuleConfig& simulated);
     int ExitInstance();
 
 private:

@@ -9,29 +9,33 @@
 #include "console/Prompts.h"
 #include "host/CommandLine.h"
 #include "serial/SerialTrace.h"
+#include "simulator/ModuleOptions.h"
 
 int main(int argc, char** argv) {
-    // Help needs no window system.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::cout << HostUsage();
-            return 1;
-        }
+    // Help, the version and a mistake in the options need no window system, so they come first.
+    HostOptions options;
+    sim::SimulatorOptions simulated;
+    std::string error;
+    if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error) ||
+        !sim::ParseSimulatorOptions(options.simulatorArgs, simulated, error)) {
+        std::cerr << "quillon: " << error << "\n\n" << HostUsage();
+        return 2;
+    }
+    if (options.help) {
+        std::cout << HostUsage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "quillon " << QUILLON_VERSION << "\n";
+        return 0;
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quillon");
-
-    // Qt has taken its own options out of argv by now.
-    HostOptions options;
-    std::string error;
-    if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::cerr << "quillon: " << error << "\n\n" << HostUsage();
-        return 1;
-    }
+    QApplication::setApplicationVersion(QUILLON_VERSION);
     if (options.trace) {
         SetSerialTraceEnabled(true);
     }
     QtPrompts prompts;
     CHostApp hostApp(prompts);
-    return hostApp.Run(options);
+    return hostApp.Run(options, simulated.config);
 }

@@ -31,7 +31,7 @@ const char* SimulatorUsage() {
            "  --security-level N      1-5 (default 3)\n"
            "  --device-id N           0-254; 0 means not set (default 1)\n"
            "  --no-duplication-check  start with the duplication check off\n"
-           "  --help                  show this text\n";
+           "  --help, --version       print and exit\n";
 }
 
 bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOptions& options, std::string& error) {
@@ -50,6 +50,8 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
             options.verbose = true;
         } else if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--no-duplication-check") {
             options.config.duplicationCheck = false;
         } else if (name == "--device") {

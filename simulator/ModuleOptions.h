@@ -12,6 +12,7 @@ struct SimulatorOptions {
     std::string devicePath;  // serve on this device instead of a new pseudo-terminal
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses quillon-sim's arguments (without the program name). On a bad argument, error says which.

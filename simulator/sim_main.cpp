@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
         std::cout << sim::SimulatorUsage();
         return 0;
     }
+    if (options.version) {
+        std::cout << "quillon-sim " << QUILLON_VERSION << "\n";
+        return 0;
+    }
 
     // Signals are taken by sigwait below, so block them before the serving thread starts. A shell
     // starts background jobs with SIGINT ignored, and an ignored signal never reaches sigwait.
