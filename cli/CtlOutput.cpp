@@ -92,8 +92,7 @@ void CtlOutput::Packet(PacketDirection direction, std::span<const std::uint8_t> 
     if (!m_json && m_log == nullptr) {
         return;
     }
-    const LoggedPacket packet{std::chrono::system_clock::now(), ElapsedMs(), direction, {bytes.begin(), bytes.end()}};
-    const PacketLogRow row = DescribePacket(packet);
+    const PacketLogRow row = DescribePacket(CapturePacket(direction, bytes), m_start);
     if (m_log != nullptr) {
         m_log->Write(row);
     }
@@ -106,7 +105,7 @@ void CtlOutput::Packet(PacketDirection direction, std::span<const std::uint8_t> 
         words += (words.empty() ? "" : ",") + std::to_string(ReadWord(bytes.data(), at));
     }
     std::string json = Format("{\"time_ms\":%lld,\"event\":\"packet\",\"direction\":%s",
-                              static_cast<long long>(packet.elapsedMs), JsonString(row.direction).c_str());
+                              static_cast<long long>(ElapsedMs()), JsonString(row.direction).c_str());
     if (!row.code.empty()) {
         json += ",\"code\":" + JsonString(row.code) + ",\"name\":" + JsonString(row.command);
     }

@@ -1,12 +1,14 @@
 #include "console/HostApp.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <memory>
 
 #include "console/HostDialog.h"
+#include "console/PacketLogWindow.h"
 #include "console/SimulatorWindow.h"
+#include "console/WindowPlacement.h"
 #include "discovery/PortDiscovery.h"
+#include "host/PacketLog.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 
@@ -48,12 +50,28 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::ModuleConfig&
     }
 
     CHostDialog dialog(g_Serial, m_prompts, ports);
+    PacketLogFile logFile;
+    if (!options.logPath.empty()) {
+        std::string error;
+        if (logFile.Open(options.logPath, error)) {
+            dialog.PacketLog().WriteAlsoTo(&logFile);
+        } else {
+            m_prompts.MessageBox("The packet log cannot be written.", kMessageCaption, MessageIcon::Warning,
+                                 QString::fromStdString(error));
+        }
+    }
+    PacketLogWindow logWindow(dialog.PacketLog(), m_prompts, &dialog);
+    // Shown before it runs, the dialog leaves its companion windows usable.
+    dialog.show();
     std::unique_ptr<SimulatorWindow> companion;
     if (simulator) {
         companion = std::make_unique<SimulatorWindow>(*simulator);
-        dialog.show();
-        companion->move(dialog.frameGeometry().topRight() + QPoint(12, 0));
+        PlaceBeside(*companion, dialog);
         companion->show();
+    }
+    if (options.logWindow) {
+        PlaceBeside(logWindow, dialog, Side::Below);
+        logWindow.Open();
     }
     dialog.exec();
     return false;

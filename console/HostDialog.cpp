@@ -41,7 +41,11 @@ CHostDialog::CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QW
     setWindowTitle(kDialogCaption);
     // A finished worker's completion becomes an event of this thread, handled in order in event().
     connect(&m_completionWatch, &QSocketNotifier::activated, this, [this] {
-        for (ExchangeCompletion& completion : m_exchangeWorker.TakeCompletions()) {
+        ExchangeWorker::Mail mail = m_exchangeWorker.TakeMail();
+        for (const LoggedPacket& packet : mail.packets) {
+            m_packetLog.Add(packet);
+        }
+        for (ExchangeCompletion& completion : mail.completions) {
             QCoreApplication::postEvent(this, new ExchangeDoneEvent(std::move(completion)));
         }
     });
@@ -269,6 +273,14 @@ void CHostDialog::ShowMessage(const QString& text, const QString& caption, Messa
 
 void CHostDialog::TransportBoxes::TransportFailure(const std::string& text, const std::string& caption) {
     m_dialog.ShowMessage(QString::fromStdString(text), QString::fromStdString(caption), MessageIcon::Warning);
+}
+
+void CHostDialog::TransportBoxes::PacketSent(std::span<const std::uint8_t> bytes) {
+    m_dialog.m_packetLog.Add(CapturePacket(PacketDirection::Sent, bytes));
+}
+
+void CHostDialog::TransportBoxes::PacketReceived(std::span<const std::uint8_t> bytes) {
+    m_dialog.m_packetLog.Add(CapturePacket(PacketDirection::Received, bytes));
 }
 
 bool CHostDialog::event(QEvent* event) {

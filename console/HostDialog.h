@@ -16,6 +16,7 @@
 #include "host/ConnectSequence.h"
 #include "host/ExchangeWorker.h"
 #include "host/InputChecks.h"
+#include "host/PacketLog.h"
 #include "protocol/Exchange.h"
 #include "protocol/TemplateRecord.h"
 #include "serial/PortNames.h"
@@ -43,6 +44,8 @@ public:
     const TemplateRecord& SecondTemplate() const { return m_bySecondTemplate; }
     bool EnrollStored() const { return m_bEnrollStored; }
     bool ExchangeRunning() const { return m_exchangeWorker.Busy(); }
+    // Every packet of the session, for the packet log window and --log.
+    PacketLogSession& PacketLog() { return m_packetLog; }
 
     // Connection.
     bool OpenPort();
@@ -94,6 +97,8 @@ private:
     public:
         explicit TransportBoxes(CHostDialog& dialog) : m_dialog(dialog) {}
         void TransportFailure(const std::string& text, const std::string& caption) override;
+        void PacketSent(std::span<const std::uint8_t> bytes) override;
+        void PacketReceived(std::span<const std::uint8_t> bytes) override;
 
     private:
         CHostDialog& m_dialog;
@@ -187,4 +192,5 @@ private:
     int m_nModalDepth = 0;
     std::deque<ExchangeCompletion> m_deferredCompletions;
     QString m_strOpenFailure;  // why the last OpenPort failed, shown under its message
+    PacketLogSession m_packetLog;
 };

@@ -53,6 +53,7 @@ bool CHostDialog::QueryDeviceSettings() {
 
 void CHostDialog::OnConnect() {
     ResetForm();
+    m_packetLog.Begin();
     m_nComPort = m_cmbComPort->currentIndex();
     m_nBaudRate = m_cmbBaudRate->currentIndex();
     if (!OpenPort()) {

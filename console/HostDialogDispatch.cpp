@@ -59,6 +59,7 @@ void CHostDialog::CancelCapture() {
         ShowMessage(TEXT_SEND_FAILED, CAPTION_COMMUNICATION_ERROR, MessageIcon::Warning);
         return;
     }
+    m_packetLog.Add(CapturePacket(PacketDirection::Sent, std::span(cancel.data(), FIXED_PACKET_SIZE)));
     if (m_exchangeWorker.Busy()) {
         // The module answers the pending command first; its completion starts the cancel's receive.
         m_bCancelPending = true;

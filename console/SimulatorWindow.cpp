@@ -15,7 +15,7 @@ SimulatorWindow::SimulatorWindow(sim::ModuleHost& host, QWidget* parent) : QWidg
     setWindowTitle("Simulated module");
     auto* layout = new QVBoxLayout(this);
 
-    auto* serving = new QLabel(QString("Serves COM1 on %1").arg(QString::fromStdString(host.DevicePath())));
+    auto* serving = new QLabel;
     layout->addWidget(serving);
     m_automatic = new QRadioButton("Automatic: a finger comes with each capture");
     auto* byHand = new QRadioButton("By hand: only Place and Lift move it");
@@ -45,6 +45,12 @@ SimulatorWindow::SimulatorWindow(sim::ModuleHost& host, QWidget* parent) : QWidg
     m_module = new QLabel;
     layout->addWidget(m_sensor);
     layout->addWidget(m_module);
+    // The window keeps its size: long texts are cut short in their labels, not allowed to widen it.
+    for (QLabel* label : {serving, m_sensor, m_module}) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    setFixedSize(sizeHint());
+    ShowText(serving, QString("Serves COM1 on %1").arg(QString::fromStdString(host.DevicePath())));
 
     const auto [mode, finger] = m_host.WithEngine([](sim::ModuleEngine& engine) {
         return std::pair{engine.FingerSensor().Mode(), engine.FingerSensor().AutoFinger()};
@@ -92,10 +98,16 @@ void SimulatorWindow::Refresh() {
         return Status{engine.FingerSensor().FingerOn(m_host.Now()), engine.FingerJobPending(),
                       engine.State().EnrolledCount(), engine.State().ledOn};
     });
-    m_sensor->setText(status.finger ? QString("Sensor: finger %1 is on it").arg(*status.finger)
-                                    : QString("Sensor: empty"));
-    m_module->setText(QString("Module: %1; %2 template(s) enrolled; LED %3")
-                          .arg(status.waiting ? "waiting for a finger" : "idle")
-                          .arg(status.enrolled)
-                          .arg(status.led ? "on" : "off"));
+    ShowText(m_sensor,
+             status.finger ? QString("Sensor: finger %1 is on it").arg(*status.finger) : QString("Sensor: empty"));
+    ShowText(m_module, QString("Module: %1; %2 template(s) enrolled; LED %3")
+                           .arg(status.waiting ? "waiting for a finger" : "idle")
+                           .arg(status.enrolled)
+                           .arg(status.led ? "on" : "off"));
+}
+
+void SimulatorWindow::ShowText(QLabel* label, const QString& text) {
+    const int room = width() - 2 * layout()->contentsMargins().left();
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, room));
+    label->setToolTip(text);
 }

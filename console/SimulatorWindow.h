@@ -20,6 +20,7 @@ public:
 
 private:
     void Refresh();
+    void ShowText(QLabel* label, const QString& text);
 
     sim::ModuleHost& m_host;
     QRadioButton* m_automatic = nullptr;

@@ -1,14 +1,17 @@
-// quillon-snapshot: renders the dialog, connected to the simulated module after a "Verify", into a PNG.
+// quillon-snapshot: renders the dialog, connected to the simulated module after a "Verify", and its packet
+// log window, into two PNG files in a folder.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/HostDialog.h"
+#include "console/PacketLogWindow.h"
 #include "protocol/CommandSet.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
@@ -40,7 +43,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: quillon-snapshot OUTPUT.png\n");
+        std::fprintf(stderr, "Usage: quillon-snapshot FOLDER\n");
         return 2;
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     CSerial serial;
     QuietPrompts prompts;
     CHostDialog dialog(serial, prompts, ports);
+    PacketLogWindow logWindow(dialog.PacketLog(), prompts, &dialog);
     dialog.show();
     static_cast<QPushButton*>(dialog.Control(IDC_CONNECT))->click();
     auto* command = static_cast<QComboBox*>(dialog.Control(IDC_COMMAND));
@@ -78,8 +82,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillon-snapshot: the module did not answer\n");
         return 1;
     }
-    if (!dialog.grab().save(argv[1])) {
-        std::fprintf(stderr, "quillon-snapshot: cannot write %s\n", argv[1]);
+    logWindow.resize(1000, 300);
+    logWindow.Open();
+    const QDir folder(argv[1]);
+    if (!folder.mkpath(".") || !dialog.grab().save(folder.filePath("quillon.png")) ||
+        !logWindow.grab().save(folder.filePath("quillon-log.png"))) {
+        std::fprintf(stderr, "quillon-snapshot: cannot write into %s\n", argv[1]);
         return 1;
     }
     return 0;

@@ -12,18 +12,25 @@
 #include "protocol/PacketFrame.h"
 #include "serial/Serial.h"
 
-namespace {
-
-// Keeps the worker's transport failures for the dialog, which shows them on its own thread.
-class CollectedReport : public TransportReport {
+// Keeps the worker's transport failures for the dialog, which shows them on its own thread, and hands
+// every packet over to the mailbox at once.
+class ExchangeWorker::Report : public TransportReport {
 public:
+    explicit Report(ExchangeWorker& worker) : m_worker(worker) {}
     void TransportFailure(const std::string& text, const std::string& caption) override {
         messages.push_back({text, caption});
     }
+    void PacketSent(std::span<const std::uint8_t> bytes) override {
+        m_worker.DeliverPacket(CapturePacket(PacketDirection::Sent, bytes));
+    }
+    void PacketReceived(std::span<const std::uint8_t> bytes) override {
+        m_worker.DeliverPacket(CapturePacket(PacketDirection::Received, bytes));
+    }
     std::vector<TransportMessage> messages;
-};
 
-}  // namespace
+private:
+    ExchangeWorker& m_worker;
+};
 
 bool RunExchangeStep(PacketExchange& exchange, std::uint16_t code) {
     switch (PacketPrefix()) {
@@ -56,7 +63,7 @@ std::uint64_t ExchangeWorker::Start(std::uint16_t code) {
     const std::uint64_t ticket = ++m_ticket;
     try {
         m_thread = std::thread([this, ticket, code] {
-            CollectedReport report;
+            Report report(*this);
             PacketExchange exchange(m_serial, report);
             const bool success = RunExchangeStep(exchange, code);
             Deliver({ticket, success, std::move(report.messages)});
@@ -90,17 +97,44 @@ void ExchangeWorker::Deliver(ExchangeCompletion completion) {
     eventfd_write(m_mailboxSignal, 1);
 }
 
-std::vector<ExchangeCompletion> ExchangeWorker::TakeCompletions() {
+void ExchangeWorker::DeliverPacket(LoggedPacket packet) {
+    {
+        std::lock_guard lock(m_mailboxMutex);
+        m_packets.push_back(std::move(packet));
+    }
+    eventfd_write(m_mailboxSignal, 1);
+}
+
+ExchangeWorker::Mail ExchangeWorker::TakeMail() {
+    // The signal is taken first: whatever is delivered after it signals again.
     eventfd_t signalled = 0;
     eventfd_read(m_mailboxSignal, &signalled);
     std::lock_guard lock(m_mailboxMutex);
-    std::vector<ExchangeCompletion> taken(std::make_move_iterator(m_mailbox.begin()),
-                                          std::make_move_iterator(m_mailbox.end()));
+    Mail mail;
+    mail.packets.swap(m_packets);
+    mail.completions.assign(std::make_move_iterator(m_mailbox.begin()), std::make_move_iterator(m_mailbox.end()));
     m_mailbox.clear();
-    return taken;
+    return mail;
 }
 
-bool ExchangeWorker::WaitForCompletion(std::chrono::milliseconds timeout) const {
-    pollfd signal{m_mailboxSignal, POLLIN, 0};
-    return ::poll(&signal, 1, static_cast<int>(timeout.count())) > 0;
+bool ExchangeWorker::WaitForCompletion(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mailboxMutex);
+            if (!m_mailbox.empty()) {
+                return true;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd signal{m_mailboxSignal, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&signal, 1, static_cast<int>(left.count())) < 0) {
+            return false;
+        }
+        if ((signal.revents & POLLIN) != 0) {
+            eventfd_t signalled = 0;
+            eventfd_read(m_mailboxSignal, &signalled);
+        }
+    }
 }

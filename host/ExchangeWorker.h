@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/PacketLog.h"
+
 class CSerial;
 class PacketExchange;
 
@@ -35,7 +37,8 @@ bool RunExchangeStep(PacketExchange& exchange, std::uint16_t code);
 //
 // Completions wait in a mailbox: the worker leaves its completion there as its last act, and the
 // descriptor CompletionDescriptor() becomes readable, so that the owner's thread can watch it from
-// its event loop and take them, in order, with TakeCompletions.
+// its event loop and take them, in order, with TakeCompletions. Every packet the worker puts on the line
+// or reads goes to the same mailbox as it happens, for the owner's packet log.
 class ExchangeWorker {
 public:
     explicit ExchangeWorker(CSerial& serial);
@@ -56,17 +59,28 @@ public:
     std::uint64_t Ticket() const { return m_ticket; }
 
     int CompletionDescriptor() const { return m_mailboxSignal; }
-    std::vector<ExchangeCompletion> TakeCompletions();
+    // Everything in the mailbox: the packets in the order they went over the line, and the completions in
+    // the order the workers finished. A packet always comes before the completion of its exchange.
+    struct Mail {
+        std::vector<LoggedPacket> packets;
+        std::vector<ExchangeCompletion> completions;
+    };
+    Mail TakeMail();
+    // For an owner that keeps no packet log.
+    std::vector<ExchangeCompletion> TakeCompletions() { return TakeMail().completions; }
     // For an owner without an event loop: waits until a completion is in the mailbox.
-    bool WaitForCompletion(std::chrono::milliseconds timeout) const;
+    bool WaitForCompletion(std::chrono::milliseconds timeout);
 
 private:
+    class Report;
     void Deliver(ExchangeCompletion completion);
+    void DeliverPacket(LoggedPacket packet);
 
     CSerial& m_serial;
     std::thread m_thread;
     std::uint64_t m_ticket = 0;
     std::mutex m_mailboxMutex;
     std::deque<ExchangeCompletion> m_mailbox;
+    std::vector<LoggedPacket> m_packets;
     int m_mailboxSignal = -1;  // an eventfd, readable while the mailbox holds something
 };

@@ -82,10 +82,17 @@ std::string MaskedHexDump(const std::uint8_t* packet, std::size_t offset, int co
     return dump;
 }
 
-PacketLogRow DescribePacket(const LoggedPacket& packet) {
+LoggedPacket CapturePacket(PacketDirection direction, std::span<const std::uint8_t> bytes) {
+    return {
+        std::chrono::system_clock::now(), std::chrono::steady_clock::now(), direction, {bytes.begin(), bytes.end()}};
+}
+
+PacketLogRow DescribePacket(const LoggedPacket& packet, std::chrono::steady_clock::time_point sessionStart) {
     PacketLogRow row;
     row.time = WallClock(packet.at);
-    row.elapsed = Format("%lld", static_cast<long long>(packet.elapsedMs));
+    row.elapsed =
+        Format("%lld", static_cast<long long>(
+                           std::chrono::duration_cast<std::chrono::milliseconds>(packet.when - sessionStart).count()));
     row.direction = packet.direction == PacketDirection::Sent ? "sent" : "received";
     row.hex = MaskedHex(packet.bytes);
     if (packet.bytes.size() < DATA_HEADER_SIZE) {
@@ -142,4 +149,38 @@ void PacketLogFile::Write(const PacketLogRow& row) {
         std::fputs((FormatLogLine(row) + "\n").c_str(), m_file);
         std::fflush(m_file);
     }
+}
+
+void PacketLogSession::Begin() {
+    m_start = std::chrono::steady_clock::now();
+}
+
+void PacketLogSession::Add(const LoggedPacket& packet) {
+    m_rows.push_back(DescribePacket(packet, m_start));
+    if (m_file != nullptr) {
+        m_file->Write(m_rows.back());
+    }
+    if (m_added) {
+        m_added(m_rows.size() - 1);
+    }
+}
+
+void PacketLogSession::Clear() {
+    m_rows.clear();
+}
+
+std::string PacketLogSession::AsText() const {
+    std::string text;
+    for (const PacketLogRow& row : m_rows) {
+        text += FormatLogLine(row) + "\n";
+    }
+    return text;
+}
+
+std::string PacketLogSession::AsCsv() const {
+    std::string csv = CsvHeader() + "\n";
+    for (const PacketLogRow& row : m_rows) {
+        csv += FormatCsvLine(row) + "\n";
+    }
+    return csv;
 }

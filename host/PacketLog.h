@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,14 @@
 enum class PacketDirection { Sent, Received };
 
 struct LoggedPacket {
-    std::chrono::system_clock::time_point at;
-    std::int64_t elapsedMs = 0;  // since the session began
+    std::chrono::system_clock::time_point at;    // for the reader
+    std::chrono::steady_clock::time_point when;  // for the time since the session began
     PacketDirection direction = PacketDirection::Sent;
     std::vector<std::uint8_t> bytes;
 };
+
+// A packet caught now.
+LoggedPacket CapturePacket(PacketDirection direction, std::span<const std::uint8_t> bytes);
 
 // What a row of the log shows.
 struct PacketLogRow {
@@ -31,7 +36,7 @@ struct PacketLogRow {
     std::string hex;        // the bytes, a device password's masked
 };
 
-PacketLogRow DescribePacket(const LoggedPacket& packet);
+PacketLogRow DescribePacket(const LoggedPacket& packet, std::chrono::steady_clock::time_point sessionStart);
 
 // The bytes as "55 AA 01 01 ...", with the fourteen bytes of a device password shown as "**".
 std::string MaskedHex(const std::vector<std::uint8_t>& bytes);
@@ -58,4 +63,29 @@ public:
 
 private:
     std::FILE* m_file = nullptr;
+};
+
+// The log of a session as the dialog keeps it: the rows of every packet since it was last cleared, their
+// time counted from the last connect, each row also appended to a file when there is one. Used on one
+// thread: packets are handed over to it, never added from the exchange's thread.
+class PacketLogSession {
+public:
+    // A connection begins: times count from now.
+    void Begin();
+    void Add(const LoggedPacket& packet);
+    void Clear();
+    const std::vector<PacketLogRow>& Rows() const { return m_rows; }
+
+    std::string AsText() const;  // every row, one line each
+    std::string AsCsv() const;   // a header line, then every row
+
+    void WriteAlsoTo(PacketLogFile* file) { m_file = file; }
+    // Told of every row added, with its index.
+    void OnAdded(std::function<void(std::size_t index)> listener) { m_added = std::move(listener); }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::vector<PacketLogRow> m_rows;
+    PacketLogFile* m_file = nullptr;
+    std::function<void(std::size_t)> m_added;
 };

@@ -208,9 +208,18 @@ TEST(SingleInstance, SecondCopyIsRefusedWhileTheFirstRuns) {
     // With the first gone, a copy starts and, closed, ends with 1 as well.
     RecordingPrompts again;
     CHostApp third(again);
-    QTimer::singleShot(0, [] {
-        (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000);
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
+    // The dialog is shown before it runs, so that its companion windows stay usable: find it on the screen.
+    auto shownDialog = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog*>(window) != nullptr && window->isVisible()) {
+                return window;
+            }
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    QTimer::singleShot(0, [shownDialog] {
+        (void)QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 10000);
+        if (QWidget* dialog = shownDialog()) {
             dialog->close();
         }
     });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,20 @@
 
 namespace {
 
+using Steady = std::chrono::steady_clock;
+const Steady::time_point kSessionStart = Steady::now();
+
 LoggedPacket Packet(PacketDirection direction, std::vector<std::uint8_t> bytes, std::int64_t elapsedMs = 0) {
-    return {std::chrono::system_clock::now(), elapsedMs, direction, std::move(bytes)};
+    return {std::chrono::system_clock::now(), kSessionStart + std::chrono::milliseconds(elapsedMs), direction,
+            std::move(bytes)};
+}
+
+PacketLogRow Describe(const LoggedPacket& packet) {
+    return DescribePacket(packet, kSessionStart);
 }
 
 TEST(PacketLog, RowsOfACommandAndItsResponse) {
-    const PacketLogRow sent = DescribePacket(Packet(PacketDirection::Sent, CommandFrame(CMD_VERIFY, 3), 1234));
+    const PacketLogRow sent = Describe(Packet(PacketDirection::Sent, CommandFrame(CMD_VERIFY, 3), 1234));
     EXPECT_EQ(sent.elapsed, "1234");
     EXPECT_EQ(sent.direction, "sent");
     EXPECT_EQ(sent.code, "0101");
@@ -24,13 +33,12 @@ TEST(PacketLog, RowsOfACommandAndItsResponse) {
     EXPECT_EQ(sent.result, "");
     EXPECT_EQ(sent.hex, "55 AA 01 01 02 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 06 01");
 
-    const PacketLogRow received =
-        DescribePacket(Packet(PacketDirection::Received, ResponseFrame(CMD_VERIFY, 1, 0x0121)));
+    const PacketLogRow received = Describe(Packet(PacketDirection::Received, ResponseFrame(CMD_VERIFY, 1, 0x0121)));
     EXPECT_EQ(received.direction, "received");
     EXPECT_EQ(received.ret, "0001");
     EXPECT_EQ(received.result, "Result : Fail / Bad Quality Image / Again... !");
 
-    const PacketLogRow cut = DescribePacket(Packet(PacketDirection::Received, {0xAA, 0x55, 0x01}));
+    const PacketLogRow cut = Describe(Packet(PacketDirection::Received, {0xAA, 0x55, 0x01}));
     EXPECT_EQ(cut.code, "") << "too short to name a command";
     EXPECT_EQ(cut.hex, "AA 55 01");
 }
@@ -52,6 +60,31 @@ TEST(PacketLog, DevicePasswordsAreMaskedWhereverTheyAreShown) {
     const std::vector<std::uint8_t> other = MakePacket(PacketKind::Command, CMD_VERIFY, password);
     EXPECT_EQ(MaskedHex(other).find("*"), std::string::npos);
     EXPECT_EQ(MaskedHexDump(other.data(), OFFSET_DATA, 2), "61  62  ");
+}
+
+TEST(PacketLog, SessionKeepsRowsFromItsStartAndWritesThemOut) {
+    PacketLogSession log;
+    std::vector<std::size_t> added;
+    log.OnAdded([&](std::size_t index) { added.push_back(index); });
+    log.Begin();
+    log.Add(CapturePacket(PacketDirection::Sent, CommandFrame(CMD_GET_FW_VERSION)));
+    log.Add(CapturePacket(PacketDirection::Received, ResponseFrame(CMD_GET_FW_VERSION, 0, 0x0201)));
+    ASSERT_EQ(log.Rows().size(), 2u);
+    EXPECT_EQ(added, (std::vector<std::size_t>{0, 1}));
+    EXPECT_LT(std::stoll(log.Rows()[0].elapsed), 1000) << "counted from Begin";
+    EXPECT_EQ(log.Rows()[1].result, "Result : Success / Firmware Version: 1.2");
+
+    const std::string text = log.AsText();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_NE(text.find("| 55 AA 12 01"), std::string::npos) << text;
+    const std::string csv = log.AsCsv();
+    EXPECT_EQ(csv.rfind(CsvHeader() + "\n", 0), 0u);
+    EXPECT_NE(csv.find(",received,0112,Get F/W Version,0000,Result : Success / Firmware Version: 1.2,AA 55"),
+              std::string::npos)
+        << csv;
+    log.Clear();
+    EXPECT_TRUE(log.Rows().empty());
+    EXPECT_EQ(log.AsCsv(), CsvHeader() + "\n");
 }
 
 TEST(PacketLog, CsvQuotesWhatNeedsIt) {
