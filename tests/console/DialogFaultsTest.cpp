@@ -29,7 +29,7 @@ TEST_F(Faults, BrokenResponsesEndInOneMessageAndTheDisconnectedState) {
         Restart(FastModule());
         Connect();
         OnModule([&](sim::ModuleEngine& engine) { engine.InjectFault(c.fault); });
-        Send(19);
+        Send(CMD_GET_FW_VERSION);
         ASSERT_TRUE(WaitForEnd());
         ASSERT_EQ(m_prompts.Texts(), QStringList{kReceiveFailed});
         EXPECT_EQ(m_prompts.messages[0].caption, "Tolvane");
@@ -44,10 +44,10 @@ TEST_F(Faults, LineClosedMidExchangeShowsBothMessagesAtOnce) {
     Connect();
     OnModule([](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 0)); });
     const auto start = Clock::now();
-    Send(19);
+    Send(CMD_GET_FW_VERSION);
     ASSERT_TRUE(WaitForEnd());
     EXPECT_LT(Clock::now() - start, 10s) << "not the 15 s time-out";
-    EXPECT_EQ(m_prompts.Texts(), QStringList({"Please check connection with the device !", kReceiveFailed}));
+    ASSERT_EQ(m_prompts.Texts(), QStringList({"Please check connection with the device !", kReceiveFailed}));
     EXPECT_EQ(m_prompts.messages[0].caption, "Communication Error");
     ExpectDisconnected();
     // The adapter is gone: connecting again says so.
@@ -64,7 +64,7 @@ TEST_F(Faults, SilentModuleIsGivenUpAfterTheCommandsTimeOut) {
         scripted.QueueReply(ResponseFrame(code, 0));
     }
     Connect();
-    Send(1);  // Identify: the module never answers
+    Send(CMD_IDENTIFY);  // the module never answers
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(m_prompts.Texts(), QStringList({"Please check connection with the device !", kReceiveFailed}));
     EXPECT_EQ(scripted.Calls().back().timeout, 61000u);
@@ -77,7 +77,7 @@ TEST_F(Faults, DisconnectDuringAFingerSeriesEndsItAtOnce) {
         engine.FingerSensor().Script({{sim::CaptureStep::Kind::BadQuality, 1, 5}});
     });
     Connect();
-    Send(3, "9");  // Enroll: a bad image opens Disconnect while the next capture is awaited
+    Send(CMD_ENROLL, "9");  // a bad image opens Disconnect while the next capture is awaited
     ASSERT_TRUE(WaitFor([this] { return Enabled(IDC_DISCONNECT) && m_dialog->ExchangeRunning(); }));
     const auto start = Clock::now();
     Click(IDC_DISCONNECT);
@@ -92,7 +92,7 @@ TEST_F(Faults, DisconnectDuringAFingerSeriesEndsItAtOnce) {
 TEST_F(Faults, ClosingTheWindowDuringAFingerWaitEndsAtOnceAndFreesThePort) {
     OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
     Connect();
-    Send(0, "1");
+    Send(CMD_VERIFY, "1");
     ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
     const auto start = Clock::now();
     m_dialog->close();

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "protocol/CommandSet.h"
+
 void DialogTest::SetUp() {
     g_bLedOnNext = 1;
     Restart(FastModule());
@@ -57,11 +59,13 @@ void DialogTest::Click(int id) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void DialogTest::Choose(int commandIndex) {
+void DialogTest::Choose(std::uint16_t code) {
+    const int index = CommandIndexOf(code);
+    ASSERT_GE(index, 0) << std::hex << code << " is not in the Command list";
     auto* command = static_cast<QComboBox*>(m_dialog->Control(IDC_COMMAND));
     ASSERT_TRUE(command->isEnabled());
-    command->setCurrentIndex(commandIndex);
-    emit command->activated(commandIndex);
+    command->setCurrentIndex(index);
+    emit command->activated(index);
 }
 
 void DialogTest::Type(const QString& text) {
@@ -75,8 +79,8 @@ void DialogTest::Connect() {
     ASSERT_EQ(Text(IDC_RESULT), "Device was connected.") << m_prompts.Texts().join(" | ").toStdString();
 }
 
-void DialogTest::Send(int commandIndex, const QString& param) {
-    Choose(commandIndex);
+void DialogTest::Send(std::uint16_t code, const QString& param) {
+    Choose(code);
     if (!param.isNull()) {
         Type(param);
     }

@@ -30,10 +30,11 @@ protected:
 
     // The operator's hand.
     void Click(int id);
-    void Choose(int commandIndex);
+    // Commands are chosen by their code, at the place the Command list gives them.
+    void Choose(std::uint16_t code);
     void Type(const QString& text);
     void Connect();  // expects the connected state
-    void Send(int commandIndex, const QString& param = {});
+    void Send(std::uint16_t code, const QString& param = {});
     // Waits until the command has ended (or the dialog disconnected); false at the deadline.
     bool WaitForEnd(int timeoutMs = 10000);
     bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
