@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "console/ExchangeDoneEvent.h"
 #include "protocol/CommandSet.h"
 
 void DialogTest::SetUp() {
@@ -32,18 +33,29 @@ void DialogTest::Restart(const sim::ModuleConfig& config) {
     ASSERT_TRUE(m_module->Start(&error)) << error;
     m_ports = ComPortMap();
     MapComPort(0, m_module->DevicePath());
-    m_dialog = std::make_unique<CHostDialog>(m_serial, m_prompts, m_ports);
-    m_dialog->show();
-    m_prompts.Clear();
+    StartDialog(m_serial, m_prompts);
 }
 
 ScriptedSerial& DialogTest::RestartScripted() {
     m_dialog.reset();
     m_scripted = std::make_unique<ScriptedSerial>();
-    m_dialog = std::make_unique<CHostDialog>(*m_scripted, m_prompts, m_ports);
+    StartDialog(*m_scripted, m_prompts);
+    return *m_scripted;
+}
+
+void DialogTest::StartDialog(CSerial& serial, Prompts& prompts) {
+    m_dialog.reset();
+    m_dialog = std::make_unique<CHostDialog>(serial, prompts, m_ports);
+    m_dialog->installEventFilter(&m_completions);
     m_dialog->show();
     m_prompts.Clear();
-    return *m_scripted;
+}
+
+bool CompletionCounter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == WM_EXCHANGE_DONE) {
+        ++m_delivered;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DialogTest::MapComPort(int index, const std::string& path) {
