@@ -81,7 +81,7 @@ TEST_F(Startup, WindowAndLists) {
     EXPECT_FALSE(m_dialog->windowIcon().isNull());
 
     auto* command = static_cast<QComboBox*>(m_dialog->Control(IDC_COMMAND));
-    ASSERT_EQ(command->count(), COMMAND_COUNT);
+    ASSERT_EQ(command->count(), 35);
     for (int row = 0; row < COMMAND_COUNT; ++row) {
         EXPECT_EQ(command->itemText(row), CommandTable[row].name);
     }

@@ -123,7 +123,7 @@ TEST_F(Templates, VerifyDownloadedFeatureAgainstAFile) {
     const auto dataPackets = DataPackets();
     ASSERT_EQ(dataPackets.size(), 2u) << "one for each verify";
     const sim::HostPacket& data = dataPackets[1];
-    EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_LEN), TEMPLATE_SIZE);
+    EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_LEN), 498);
     EXPECT_EQ(data.bytes.size(), 506u);
 }
 

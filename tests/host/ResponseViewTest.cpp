@@ -292,7 +292,7 @@ TEST(ResponseView, DeviceNameStopsAtItsZeroAndAtTheEndOfTheBuffer) {
     WriteWord(packet.data(), OFFSET_LEN, 0xFFFF);
     std::fill(packet.begin() + 8, packet.end(), 'x');
     EXPECT_EQ(InterpretResponse(CMD_GET_DEVICE_NAME, packet.data()).result,
-              "Result : Success.\nDevice ID : " + std::string(PACKET_BUFFER_SIZE - 8, 'x'));
+              "Result : Success.\nDevice ID : " + std::string(522 - 8, 'x'));
 }
 
 }  // namespace
