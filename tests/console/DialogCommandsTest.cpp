@@ -10,7 +10,7 @@ namespace {
 using Commands = DialogTest;
 
 struct CommandCase {
-    int index;
+    std::uint16_t code;
     QString param;
     std::vector<std::uint8_t> dat;  // LEN and DAT of the request on the line
     QString result;
@@ -28,58 +28,58 @@ TEST_F(Commands, EveryCommandWithoutADataPhase) {
     const std::vector<std::uint8_t> none;
     // In this order on one module: what one command changes, the next may read.
     const CommandCase cases[] = {
-        {19, {}, none, "Result : Success\r\nFirmware Version: 1.2", Beep::Success},
-        {8, {}, none, "Result : Success\r\nEnroll Count : 3", Beep::Success},
-        {7, {}, none, "Result : Success\r\nEmpty ID : 4", Beep::Success},
-        {9, "2", Word(2), "Result : Success\r\nStatus : Not Empty", Beep::Success},
-        {9, "0012", Word(12), "Result : Success\r\nStatus : Empty", Beep::Success},
-        {0, "1", Word(1), "Result : Success\r\nTemplate No : 1", Beep::Success},
-        {1, {}, none, "Result : Success\r\nTemplate No : 1", Beep::Success},
-        {3, "5", Word(5), "Result : Success\r\nTemplate No : 5", Beep::Success},
-        {4, "3000", Word(3000), "Result : Success\r\nTemplate No : 3000", Beep::Success},
-        {25, {}, none, "Result : Success\r\nTemplate No : 0", Beep::Success},
-        {10, {}, none, "Result : Fail\r\nBroken Template no Exist", Beep::Failure},
-        {13, "4", Word(4), "Result : Success\r\nSecurity Level : 4", Beep::Success},
-        {14, {}, none, "Result : Success\r\nSecurity Level : 4", Beep::Success},
-        {15, "20", Word(20), "Result : Success\r\nFinger Time Out: 20 s", Beep::Success},
-        {16, {}, none, "Result : Success\r\nFinger Time Out: 20 s", Beep::Success},
-        {17, "9", Word(9), "Result : Success.\nDevice ID : 9", Beep::Success},
-        {18, {}, none, "Result : Success.\nDevice ID : 9", Beep::Success},
-        {20, {}, none, "Finger not Detected.", Beep::Success},
-        {21,
+        {CMD_GET_FW_VERSION, {}, none, "Result : Success\r\nFirmware Version: 1.2", Beep::Success},
+        {CMD_GET_ENROLL_COUNT, {}, none, "Result : Success\r\nEnroll Count : 3", Beep::Success},
+        {CMD_GET_EMPTY_ID, {}, none, "Result : Success\r\nEmpty ID : 4", Beep::Success},
+        {CMD_GET_TEMPLATE_STATUS, "2", Word(2), "Result : Success\r\nStatus : Not Empty", Beep::Success},
+        {CMD_GET_TEMPLATE_STATUS, "0012", Word(12), "Result : Success\r\nStatus : Empty", Beep::Success},
+        {CMD_VERIFY, "1", Word(1), "Result : Success\r\nTemplate No : 1", Beep::Success},
+        {CMD_IDENTIFY, {}, none, "Result : Success\r\nTemplate No : 1", Beep::Success},
+        {CMD_ENROLL, "5", Word(5), "Result : Success\r\nTemplate No : 5", Beep::Success},
+        {CMD_ENROLL_ONE_TIME, "3000", Word(3000), "Result : Success\r\nTemplate No : 3000", Beep::Success},
+        {CMD_ENROLL_AND_STORE_IN_RAM, {}, none, "Result : Success\r\nTemplate No : 0", Beep::Success},
+        {CMD_GET_BROKEN_TEMPLATE, {}, none, "Result : Fail\r\nBroken Template no Exist", Beep::Failure},
+        {CMD_SET_SECURITY_LEVEL, "4", Word(4), "Result : Success\r\nSecurity Level : 4", Beep::Success},
+        {CMD_GET_SECURITY_LEVEL, {}, none, "Result : Success\r\nSecurity Level : 4", Beep::Success},
+        {CMD_SET_FINGER_TIME_OUT, "20", Word(20), "Result : Success\r\nFinger Time Out: 20 s", Beep::Success},
+        {CMD_GET_FINGER_TIME_OUT, {}, none, "Result : Success\r\nFinger Time Out: 20 s", Beep::Success},
+        {CMD_SET_DEVICE_ID, "9", Word(9), "Result : Success.\nDevice ID : 9", Beep::Success},
+        {CMD_GET_DEVICE_ID, {}, none, "Result : Success.\nDevice ID : 9", Beep::Success},
+        {CMD_FINGER_DETECT, {}, none, "Finger not Detected.", Beep::Success},
+        {CMD_SET_BAUDRATE,
          {},
          Word(2),
          "Result : Success\r\nBaudRate: 19200\r\nYou need to restart unit before the new setting will take effect.",
          Beep::Success},
-        {22, "1", Word(1), "Result : Success\r\nDuplication Check : ON", Beep::Success},
-        {23, {}, none, "Result : Success\r\nDuplication Check : ON", Beep::Success},
-        {24, {}, none, "Result : Success.", Beep::Success},
-        {30, {}, none, "Result : Success.\nDevice ID : QUILLON-SIM", Beep::Success},
-        {31, {}, std::vector<std::uint8_t>(14, 0), "Result : Success.", Beep::Success},
-        {32,
+        {CMD_SET_DUPLICATION_CHECK, "1", Word(1), "Result : Success\r\nDuplication Check : ON", Beep::Success},
+        {CMD_GET_DUPLICATION_CHECK, {}, none, "Result : Success\r\nDuplication Check : ON", Beep::Success},
+        {CMD_ENTER_STANDBY_MODE, {}, none, "Result : Success.", Beep::Success},
+        {CMD_GET_DEVICE_NAME, {}, none, "Result : Success.\nDevice ID : QUILLON-SIM", Beep::Success},
+        {CMD_SET_DEVICE_PASSWORD, {}, std::vector<std::uint8_t>(14, 0), "Result : Success.", Beep::Success},
+        {CMD_AUTHORIZE_DEVICE_PASSWORD,
          "ABCDEFGHIJKLMN",
          {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N'},
          "Result : Success.",
          Beep::Success},
-        {33, {}, none, "Result : Success\r\nRunning ISP. Can you programming.", Beep::Success},
-        {34, {}, none, "Result : Success\r\nClear Device Password:.\r\n", Beep::Success},
-        {5, "2", Word(2), "Result : Success\r\nTemplate No : 2", Beep::Success},
-        {5, "2", Word(2), "Result : Fail\r\nThis Template is Already Empty", Beep::Failure},
-        {6, {}, none, "Result : Success\r\nCleared Template Count : 4", Beep::Success},
-        {1, {}, none, "Result : Fail\r\nAll Templates are Empty", Beep::Failure},
+        {CMD_ENTER_ISP_MODE, {}, none, "Result : Success\r\nRunning ISP. Can you programming.", Beep::Success},
+        {CMD_CLEAR_DEVICE_PASSWORD, {}, none, "Result : Success\r\nClear Device Password:.\r\n", Beep::Success},
+        {CMD_CLEAR_TEMPLATE, "2", Word(2), "Result : Success\r\nTemplate No : 2", Beep::Success},
+        {CMD_CLEAR_TEMPLATE, "2", Word(2), "Result : Fail\r\nThis Template is Already Empty", Beep::Failure},
+        {CMD_CLEAR_ALL_TEMPLATE, {}, none, "Result : Success\r\nCleared Template Count : 4", Beep::Success},
+        {CMD_IDENTIFY, {}, none, "Result : Fail\r\nAll Templates are Empty", Beep::Failure},
     };
     Connect();
     for (const CommandCase& c : cases) {
-        SCOPED_TRACE(CommandTable[c.index].name);
+        SCOPED_TRACE(CommandName(c.code));
         m_prompts.Clear();
-        Send(c.index, c.param);
+        Send(c.code, c.param);
         ASSERT_TRUE(WaitForEnd());
         EXPECT_EQ(Text(IDC_RESULT), c.result);
         EXPECT_EQ(m_prompts.beeps, std::vector<Beep>{c.beep});
         EXPECT_TRUE(m_prompts.messages.empty());
 
         const sim::HostPacket request = LastModulePacket();
-        EXPECT_EQ(request.code, CommandTable[c.index].code);
+        EXPECT_EQ(request.code, c.code);
         EXPECT_EQ(ReadWord(request.bytes.data(), OFFSET_LEN), c.dat.size());
         EXPECT_TRUE(std::equal(c.dat.begin(), c.dat.end(), request.bytes.begin() + OFFSET_DATA));
         // The packet shown is the packet sent.
@@ -98,7 +98,7 @@ TEST_F(Commands, EveryCommandWithoutADataPhase) {
 
 TEST_F(Commands, CommandPacketFieldsAndDumps) {
     Connect();
-    Send(0, "5");  // Verify 5: nothing enrolled there
+    Send(CMD_VERIFY, "5");  // nothing enrolled there
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Text(IDC_CMD), "0101");
     EXPECT_EQ(Text(IDC_COMMAND_DAT), "05  00  ");
@@ -109,7 +109,7 @@ TEST_F(Commands, CommandPacketFieldsAndDumps) {
               "       00  00  08  01  ");
     EXPECT_EQ(Text(IDC_RET), "0001");
     EXPECT_EQ(Text(IDC_RESPONSE_DAT), "0013");
-    Send(6);  // a command without parameter shows an empty DAT
+    Send(CMD_CLEAR_ALL_TEMPLATE);  // a command without parameter shows an empty DAT
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Text(IDC_COMMAND_DAT), "");
     EXPECT_EQ(Text(IDC_RET), "0000");
@@ -119,7 +119,7 @@ TEST_F(Commands, BaudRateBoxSendsItsSelectionPlusOne) {
     Connect();
     auto* box = static_cast<QComboBox*>(m_dialog->Control(IDC_PARAM_BAUD_RATE));
     for (const auto& [selection, sent] : {std::pair{0, 1}, std::pair{4, 5}}) {
-        Choose(21);
+        Choose(CMD_SET_BAUDRATE);
         box->setCurrentIndex(selection);
         Click(IDC_SEND);
         ASSERT_TRUE(WaitForEnd());
@@ -156,13 +156,13 @@ TEST_F(Commands, LedAlternatesItsValueAndCaptionAcrossAReconnect) {
 
 TEST_F(Commands, LedDoesNotClearTheEnrollmentMark) {
     Connect();
-    Send(25);  // Enroll And Store in RAM
+    Send(CMD_ENROLL_AND_STORE_IN_RAM);
     ASSERT_TRUE(WaitForEnd());
     ASSERT_TRUE(m_dialog->EnrollStored());
     Click(IDC_LED);
     ASSERT_TRUE(WaitFor([this] { return !m_dialog->ExchangeRunning(); }));
     EXPECT_TRUE(m_dialog->EnrollStored());
-    Send(19);
+    Send(CMD_GET_FW_VERSION);
     ASSERT_TRUE(WaitForEnd());
     EXPECT_FALSE(m_dialog->EnrollStored());
 }
@@ -170,7 +170,7 @@ TEST_F(Commands, LedDoesNotClearTheEnrollmentMark) {
 TEST_F(Commands, SendAndLedWaitWhileAnExchangeRuns) {
     OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
     Connect();
-    Send(1);  // Identify: waits for a finger
+    Send(CMD_IDENTIFY);  // waits for a finger
     EXPECT_FALSE(Enabled(IDC_SEND));
     EXPECT_FALSE(Enabled(IDC_LED));
     EXPECT_TRUE(Enabled(IDC_FP_CANCEL));

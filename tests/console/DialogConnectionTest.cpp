@@ -129,7 +129,7 @@ TEST_F(Connection, ModuleThatRefusesTheProbeOrAQueryIsNotConnected) {
         OnModule(
             [&](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Rejecting(ERR_INTERNAL).For(c.code)); });
         Click(IDC_CONNECT);
-        EXPECT_EQ(m_prompts.Texts(), QStringList{"Fail in communicating with the device !"}) << std::hex << c.code;
+        ASSERT_EQ(m_prompts.Texts(), QStringList{"Fail in communicating with the device !"}) << std::hex << c.code;
         EXPECT_EQ(m_prompts.messages[0].caption, "Tolvane");
         EXPECT_EQ(ModulePackets().size(), c.packetsSent) << "nothing is asked after a refusal";
         ExpectDisconnected();
@@ -149,7 +149,7 @@ TEST_F(Connection, InvalidProbeResponseDisconnectsWithoutAMessage) {
 TEST_F(Connection, SilentModuleIsGivenUpAfterFifteenSeconds) {
     ScriptedSerial& silent = RestartScripted();
     Click(IDC_CONNECT);
-    EXPECT_EQ(m_prompts.Texts(), QStringList{"Please check connection with the device !"});
+    ASSERT_EQ(m_prompts.Texts(), QStringList{"Please check connection with the device !"});
     EXPECT_EQ(m_prompts.messages[0].caption, "Communication Error");
     const auto calls = silent.Calls();
     ASSERT_EQ(calls.size(), 2u);

@@ -1,7 +1,8 @@
-#include <QCoreApplication>
 #include <chrono>
+#include <functional>
 
 #include "protocol/CommandSet.h"
+#include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/Frames.h"
@@ -29,7 +30,7 @@ TEST_F(Faults, BrokenResponsesEndInOneMessageAndTheDisconnectedState) {
         Restart(FastModule());
         Connect();
         OnModule([&](sim::ModuleEngine& engine) { engine.InjectFault(c.fault); });
-        Send(19);
+        Send(CMD_GET_FW_VERSION);
         ASSERT_TRUE(WaitForEnd());
         ASSERT_EQ(m_prompts.Texts(), QStringList{kReceiveFailed});
         EXPECT_EQ(m_prompts.messages[0].caption, "Tolvane");
@@ -44,10 +45,10 @@ TEST_F(Faults, LineClosedMidExchangeShowsBothMessagesAtOnce) {
     Connect();
     OnModule([](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 0)); });
     const auto start = Clock::now();
-    Send(19);
+    Send(CMD_GET_FW_VERSION);
     ASSERT_TRUE(WaitForEnd());
     EXPECT_LT(Clock::now() - start, 10s) << "not the 15 s time-out";
-    EXPECT_EQ(m_prompts.Texts(), QStringList({"Please check connection with the device !", kReceiveFailed}));
+    ASSERT_EQ(m_prompts.Texts(), QStringList({"Please check connection with the device !", kReceiveFailed}));
     EXPECT_EQ(m_prompts.messages[0].caption, "Communication Error");
     ExpectDisconnected();
     // The adapter is gone: connecting again says so.
@@ -64,7 +65,7 @@ TEST_F(Faults, SilentModuleIsGivenUpAfterTheCommandsTimeOut) {
         scripted.QueueReply(ResponseFrame(code, 0));
     }
     Connect();
-    Send(1);  // Identify: the module never answers
+    Send(CMD_IDENTIFY);  // the module never answers
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(m_prompts.Texts(), QStringList({"Please check connection with the device !", kReceiveFailed}));
     EXPECT_EQ(scripted.Calls().back().timeout, 61000u);
@@ -77,22 +78,26 @@ TEST_F(Faults, DisconnectDuringAFingerSeriesEndsItAtOnce) {
         engine.FingerSensor().Script({{sim::CaptureStep::Kind::BadQuality, 1, 5}});
     });
     Connect();
-    Send(3, "9");  // Enroll: a bad image opens Disconnect while the next capture is awaited
+    Send(CMD_ENROLL, "9");  // a bad image opens Disconnect while the next capture is awaited
     ASSERT_TRUE(WaitFor([this] { return Enabled(IDC_DISCONNECT) && m_dialog->ExchangeRunning(); }));
+    const int delivered = DeliveredCompletions();
     const auto start = Clock::now();
     Click(IDC_DISCONNECT);
     EXPECT_LT(Clock::now() - start, 10s);
     ExpectDisconnected();
     EXPECT_EQ(Text(IDC_PARAM), "");
-    QCoreApplication::processEvents();  // a completion the stopped worker may have posted is dropped
+    // The stopped worker left its completion on its way out; once it has reached the dialog, it is
+    // dropped: no message, no response shown, still disconnected.
+    ASSERT_TRUE(WaitFor([&] { return DeliveredCompletions() == delivered + 1; }));
     EXPECT_TRUE(m_prompts.messages.empty());
+    ExpectDisconnected();
     Connect();
 }
 
 TEST_F(Faults, ClosingTheWindowDuringAFingerWaitEndsAtOnceAndFreesThePort) {
     OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
     Connect();
-    Send(0, "1");
+    Send(CMD_VERIFY, "1");
     ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
     const auto start = Clock::now();
     m_dialog->close();
@@ -104,6 +109,90 @@ TEST_F(Faults, ClosingTheWindowDuringAFingerWaitEndsAtOnceAndFreesThePort) {
 
     CSerial again;
     EXPECT_EQ(again.Open(m_module->DevicePath().c_str(), 2048, 2048, true), 0);
+}
+
+// The real line, except that it refuses the FP CANCEL packet as a write that reaches its time-out would.
+class CancelRefusingSerial : public CSerial {
+public:
+    SerialResult Write(const void* data, std::int32_t size, std::uint32_t* written, SerialOverlapped* overlapped,
+                       std::uint32_t timeout) override {
+        if (size == static_cast<std::int32_t>(FIXED_PACKET_SIZE) &&
+            ReadWord(static_cast<const std::uint8_t*>(data), OFFSET_CODE) == CMD_FP_CANCEL) {
+            return ERROR_TIMEOUT;
+        }
+        return CSerial::Write(data, size, written, overlapped, timeout);
+    }
+};
+
+// Records what the operator is shown, in one journal; a message box stays open until whileOpen has
+// run, as a box stays until the operator closes it.
+class BoxThatWaits : public RecordingPrompts {
+public:
+    void MessageBox(const QString& text, const QString& caption, MessageIcon icon, const QString& detail) override {
+        RecordingPrompts::MessageBox(text, caption, icon, detail);
+        journal << "box: " + text;
+        if (whileOpen) {
+            whileOpen();
+        }
+    }
+    void MessageBeep(Beep kind) override {
+        RecordingPrompts::MessageBeep(kind);
+        journal << (kind == Beep::Success ? "success beep" : kind == Beep::Failure ? "failure beep" : "beep");
+    }
+
+    std::function<void()> whileOpen;
+    QStringList journal;
+};
+
+class BoxOpenDuringAnExchange : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
+        StartDialog(m_line, m_box);
+    }
+
+    CancelRefusingSerial m_line;
+    BoxThatWaits m_box;
+};
+
+TEST_F(BoxOpenDuringAnExchange, CompletionArrivingMeanwhileIsHandledOnceAfterTheBox) {
+    Connect();
+    Send(CMD_VERIFY, "1");
+    ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
+    m_box.journal.clear();
+    struct Seen {
+        int delivered;
+        std::string result;
+        int journalSize;
+    };
+    std::optional<Seen> atOpen;
+    std::optional<Seen> atClose;
+    m_box.whileOpen = [&] {
+        atOpen = Seen{DeliveredCompletions(), Text(IDC_RESULT).toStdString(), static_cast<int>(m_box.journal.size())};
+        // The module answers the Verify while the box is open: a capture of bad quality ends it.
+        OnModule([&](sim::ModuleEngine& engine) {
+            engine.FingerSensor().MarkNextCaptureBad();
+            engine.FingerSensor().Place(1, m_module->Now());
+        });
+        (void)WaitFor([&] { return DeliveredCompletions() > atOpen->delivered; });
+        atClose = Seen{DeliveredCompletions(), Text(IDC_RESULT).toStdString(), static_cast<int>(m_box.journal.size())};
+    };
+    Click(IDC_FP_CANCEL);  // the line refuses the cancel: a box, while the Verify still waits
+    m_box.whileOpen = nullptr;
+
+    ASSERT_TRUE(atOpen && atClose);
+    EXPECT_EQ(atClose->delivered, atOpen->delivered + 1) << "the completion reached the dialog while the box was open";
+    EXPECT_EQ(atClose->result, atOpen->result) << "and nothing of it was shown then";
+    EXPECT_EQ(atClose->journalSize, atOpen->journalSize);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Text(IDC_RESULT), "Result : Fail\r\nBad Quality Image\r\nAgain... !");
+    EXPECT_EQ(m_box.journal, QStringList({QString("box: ") + TEXT_SEND_FAILED, "failure beep"}))
+        << "the box, then the Verify's result, once";
+    EXPECT_TRUE(Enabled(IDC_SEND));
+    EXPECT_TRUE(Enabled(IDC_DISCONNECT));
+    EXPECT_FALSE(Enabled(IDC_FP_CANCEL));
+    EXPECT_EQ(LastModulePacket().code, CMD_VERIFY) << "the cancel never reached the module";
 }
 
 }  // namespace

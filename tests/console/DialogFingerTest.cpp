@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(Finger, EnrollShowsEachPromptInTurnAndEndsWithTheSlot) {
-    Send(3, "7");
+    Send(CMD_ENROLL, "7");
     EXPECT_FALSE(Enabled(IDC_DISCONNECT));
     EXPECT_TRUE(Enabled(IDC_FP_CANCEL));
     ASSERT_TRUE(WaitForResult("Input your finger"));
@@ -45,7 +45,7 @@ TEST_F(Finger, EnrollShowsEachPromptInTurnAndEndsWithTheSlot) {
 }
 
 TEST_F(Finger, VerifyReleasesThenShowsItsResult) {
-    Send(0, "2");
+    Send(CMD_VERIFY, "2");
     EXPECT_EQ(Text(IDC_RESULT), "Input your finger");
     PlaceFinger(2);
     ASSERT_TRUE(WaitForResult("Release your finger"));
@@ -56,13 +56,13 @@ TEST_F(Finger, VerifyReleasesThenShowsItsResult) {
 
 TEST_F(Finger, BadImageEndsVerifyButEnrollTriesAgain) {
     Script({{Kind::BadQuality, 1, 5}});
-    Send(0, "1");
+    Send(CMD_VERIFY, "1");
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Text(IDC_RESULT), "Result : Fail\r\nBad Quality Image\r\nAgain... !");
     EXPECT_EQ(m_prompts.beeps, std::vector<Beep>{Beep::Failure});
 
     Script({{Kind::BadQuality, 1, 5}});
-    Send(3, "8");
+    Send(CMD_ENROLL, "8");
     ASSERT_TRUE(WaitForResult("Result : Fail\r\nBad Quality Image\r\nAgain... !"));
     // The command goes on, and Disconnect is open while it waits.
     EXPECT_TRUE(m_dialog->ExchangeRunning());
@@ -72,7 +72,7 @@ TEST_F(Finger, BadImageEndsVerifyButEnrollTriesAgain) {
 
 TEST_F(Finger, DuplicatedIdShowsTheSlotAfterTwoBlanks) {
     Script({{Kind::Finger, 1, 5}});
-    Send(4, "9");  // Enroll One Time of finger 1, enrolled in slot 1
+    Send(CMD_ENROLL_ONE_TIME, "9");  // Enroll One Time of finger 1, enrolled in slot 1
     ASSERT_TRUE(WaitForResult("Release your finger"));
     LiftFinger();
     ASSERT_TRUE(WaitForEnd());
@@ -82,7 +82,7 @@ TEST_F(Finger, DuplicatedIdShowsTheSlotAfterTwoBlanks) {
 TEST_F(Finger, IdentifyFreeRunsUntilCancelled) {
     OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Auto); });
     Script({{Kind::Finger, 2, 5}, {Kind::Finger, 9, 5}});
-    Send(2);
+    Send(CMD_IDENTIFY_FREE);
     ASSERT_TRUE(WaitForResult("Result : Success\r\nTemplate No : 2"));
     ASSERT_TRUE(WaitForResult("Result : Fail\r\nIdentify NG"));
     EXPECT_FALSE(Enabled(IDC_DISCONNECT)) << "closed while the loop runs";
@@ -102,7 +102,7 @@ TEST_F(Finger, IdentifyFreeRunsUntilCancelled) {
 }
 
 TEST_F(Finger, CancelDuringVerifyEndsWithTheCancelsOwnResult) {
-    Send(0, "1");
+    Send(CMD_VERIFY, "1");
     ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); },
                                     std::chrono::seconds(10)));
     Click(IDC_FP_CANCEL);
@@ -120,13 +120,14 @@ TEST_F(Finger, CancelDuringVerifyEndsWithTheCancelsOwnResult) {
     EXPECT_EQ(Text(IDC_RCM), "0130");
     EXPECT_TRUE(Enabled(IDC_SEND));
     const auto packets = ModulePackets();
+    ASSERT_GE(packets.size(), 2u);
     EXPECT_EQ(packets[packets.size() - 2].code, CMD_VERIFY);
     EXPECT_EQ(packets.back().code, CMD_FP_CANCEL);
     EXPECT_TRUE(m_prompts.messages.empty());
 }
 
 TEST_F(Finger, CancelWithNoWorkerWaitingStillReceivesTheCancelsResponse) {
-    Choose(0);
+    Choose(CMD_VERIFY);
     ASSERT_FALSE(m_dialog->ExchangeRunning());
     m_dialog->OnFpCancel();
     ASSERT_TRUE(WaitForEnd());
@@ -137,7 +138,7 @@ TEST_F(Finger, CancelWithNoWorkerWaitingStillReceivesTheCancelsResponse) {
 TEST_F(Finger, EnrollAndStoreInRamMarksProgressEvenIfItFails) {
     Script({{Kind::Finger, 1, 5}, {Kind::NoFinger, 0, 0}});
     OnModule([](sim::ModuleEngine& engine) { engine.State().fingerTimeoutSeconds = 1; });
-    Send(25);
+    Send(CMD_ENROLL_AND_STORE_IN_RAM);
     ASSERT_TRUE(WaitForResult("Release your finger"));
     LiftFinger();
     ASSERT_TRUE(WaitForEnd(5000));

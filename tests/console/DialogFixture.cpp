@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "console/ExchangeDoneEvent.h"
+#include "protocol/CommandSet.h"
+
 void DialogTest::SetUp() {
     g_bLedOnNext = 1;
     Restart(FastModule());
@@ -30,18 +33,29 @@ void DialogTest::Restart(const sim::ModuleConfig& config) {
     ASSERT_TRUE(m_module->Start(&error)) << error;
     m_ports = ComPortMap();
     MapComPort(0, m_module->DevicePath());
-    m_dialog = std::make_unique<CHostDialog>(m_serial, m_prompts, m_ports);
-    m_dialog->show();
-    m_prompts.Clear();
+    StartDialog(m_serial, m_prompts);
 }
 
 ScriptedSerial& DialogTest::RestartScripted() {
     m_dialog.reset();
     m_scripted = std::make_unique<ScriptedSerial>();
-    m_dialog = std::make_unique<CHostDialog>(*m_scripted, m_prompts, m_ports);
+    StartDialog(*m_scripted, m_prompts);
+    return *m_scripted;
+}
+
+void DialogTest::StartDialog(CSerial& serial, Prompts& prompts) {
+    m_dialog.reset();
+    m_dialog = std::make_unique<CHostDialog>(serial, prompts, m_ports);
+    m_dialog->installEventFilter(&m_completions);
     m_dialog->show();
     m_prompts.Clear();
-    return *m_scripted;
+}
+
+bool CompletionCounter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == WM_EXCHANGE_DONE) {
+        ++m_delivered;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DialogTest::MapComPort(int index, const std::string& path) {
@@ -57,11 +71,13 @@ void DialogTest::Click(int id) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void DialogTest::Choose(int commandIndex) {
+void DialogTest::Choose(std::uint16_t code) {
+    const int index = CommandIndexOf(code);
+    ASSERT_GE(index, 0) << std::hex << code << " is not in the Command list";
     auto* command = static_cast<QComboBox*>(m_dialog->Control(IDC_COMMAND));
     ASSERT_TRUE(command->isEnabled());
-    command->setCurrentIndex(commandIndex);
-    emit command->activated(commandIndex);
+    command->setCurrentIndex(index);
+    emit command->activated(index);
 }
 
 void DialogTest::Type(const QString& text) {
@@ -75,8 +91,8 @@ void DialogTest::Connect() {
     ASSERT_EQ(Text(IDC_RESULT), "Device was connected.") << m_prompts.Texts().join(" | ").toStdString();
 }
 
-void DialogTest::Send(int commandIndex, const QString& param) {
-    Choose(commandIndex);
+void DialogTest::Send(std::uint16_t code, const QString& param) {
+    Choose(code);
     if (!param.isNull()) {
         Type(param);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,6 +14,18 @@
 #include "simulator/ModuleHost.h"
 #include "tests/console/RecordingPrompts.h"
 #include "tests/support/ScriptedSerial.h"
+
+// Counts the worker completions that reach the dialog's event handling, whether it handles or drops them.
+class CompletionCounter : public QObject {
+public:
+    int Delivered() const { return m_delivered; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_delivered = 0;
+};
 
 // The real dialog against the real simulated module on a pseudo-terminal, driven as an operator would:
 // clicks on enabled controls, selections in the boxes, text in the fields.
@@ -26,18 +40,23 @@ protected:
     void Restart(const sim::ModuleConfig& config);
     // Starts the dialog afresh on a scripted serial line that the fixture keeps.
     ScriptedSerial& RestartScripted();
+    // Starts the dialog afresh on this line and these prompts, which outlive it.
+    void StartDialog(CSerial& serial, Prompts& prompts);
     void MapComPort(int index, const std::string& path);
 
     // The operator's hand.
     void Click(int id);
-    void Choose(int commandIndex);
+    // Commands are chosen by their code, at the place the Command list gives them.
+    void Choose(std::uint16_t code);
     void Type(const QString& text);
     void Connect();  // expects the connected state
-    void Send(int commandIndex, const QString& param = {});
+    void Send(std::uint16_t code, const QString& param = {});
     // Waits until the command has ended (or the dialog disconnected); false at the deadline.
     bool WaitForEnd(int timeoutMs = 10000);
     bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
     bool WaitForResult(const QString& result, int timeoutMs = 10000);
+    // Worker completions delivered to the dialog so far.
+    int DeliveredCompletions() const { return m_completions.Delivered(); }
 
     // What the operator sees.
     bool Enabled(int id) const;
@@ -59,6 +78,7 @@ protected:
     RecordingPrompts m_prompts;
     std::unique_ptr<sim::ModuleHost> m_module;
     ComPortMap m_ports;
+    CompletionCounter m_completions;
     std::unique_ptr<CHostDialog> m_dialog;
 };
 

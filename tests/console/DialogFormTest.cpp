@@ -9,13 +9,13 @@ namespace {
 using Form = DialogTest;
 
 struct CommandSetup {
-    int index;
+    std::uint16_t code;
     const char* label;
     bool edit;     // parameter edit enabled
     bool baudBox;  // the baud-rate box shown instead of the edit
     bool row1;     // first path and its button enabled
     bool row2;
-    const char* button1;  // captions as they stand after this selection, choosing 0 to 34 in turn
+    const char* button1;  // captions as they stand after this selection, choosing the list in turn
     const char* button2;
     const char* pathLabel1;
     const char* pathLabel2;
@@ -28,48 +28,51 @@ constexpr const char* kSavePath = "Template File Save Path :";
 constexpr const char* kOpenPath = "Template File Path :";
 
 const CommandSetup kSetups[] = {
-    {0, kTemplateNo, true, false, false, false, S, S, "", ""},
-    {1, "", false, false, false, false, S, S, "", ""},
-    {2, "", false, false, false, false, S, S, "", ""},
-    {3, kTemplateNo, true, false, false, false, S, S, "", ""},
-    {4, kTemplateNo, true, false, false, false, S, S, "", ""},
-    {5, kTemplateNo, true, false, false, false, S, S, "", ""},
-    {6, "", false, false, false, false, S, S, "", ""},
-    {7, "", false, false, false, false, S, S, "", ""},
-    {8, "", false, false, false, false, S, S, "", ""},
-    {9, kTemplateNo, true, false, false, false, S, S, "", ""},
-    {10, "", false, false, false, false, S, S, "", ""},
-    {11, kTemplateNo, true, false, false, false, S, S, kSavePath, ""},
-    {12, kTemplateNo, false, false, true, false, O, S, kOpenPath, ""},
-    {13, "Security Level :", true, false, false, false, O, S, "", ""},
-    {14, "", false, false, false, false, O, S, "", ""},
-    {15, "Time Out :", true, false, false, false, O, S, "", ""},
-    {16, "", false, false, false, false, O, S, "", ""},
-    {17, "Device ID :", true, false, false, false, O, S, "", ""},
-    {18, "", false, false, false, false, O, S, "", ""},
-    {19, "", false, false, false, false, O, S, "", ""},
-    {20, "", false, false, false, false, O, S, "", ""},
-    {21, "BaudRate :", false, true, false, false, O, S, "", ""},
-    {22, "On/Off[1/0]: ", true, false, false, false, O, S, "", ""},
-    {23, "", false, false, false, false, O, S, "", ""},
-    {24, "", false, false, false, false, O, S, "", ""},
-    {25, "", false, false, false, false, O, S, "", ""},
-    {26, "", false, false, false, false, S, S, kSavePath, ""},
-    {27, "", false, false, false, false, S, S, kSavePath, ""},
-    {28, "", false, false, true, false, O, S, kOpenPath, ""},
-    {29, "", false, false, true, true, O, O, kOpenPath, kOpenPath},
-    {30, "", false, false, false, false, O, O, "", ""},
-    {31, "Password :", true, false, false, false, O, O, "", ""},
-    {32, "Password :", true, false, false, false, O, O, "", ""},
-    {33, "", false, false, false, false, O, O, "", ""},
-    {34, "", false, false, false, false, O, O, "", ""},
+    {CMD_VERIFY, kTemplateNo, true, false, false, false, S, S, "", ""},
+    {CMD_IDENTIFY, "", false, false, false, false, S, S, "", ""},
+    {CMD_IDENTIFY_FREE, "", false, false, false, false, S, S, "", ""},
+    {CMD_ENROLL, kTemplateNo, true, false, false, false, S, S, "", ""},
+    {CMD_ENROLL_ONE_TIME, kTemplateNo, true, false, false, false, S, S, "", ""},
+    {CMD_CLEAR_TEMPLATE, kTemplateNo, true, false, false, false, S, S, "", ""},
+    {CMD_CLEAR_ALL_TEMPLATE, "", false, false, false, false, S, S, "", ""},
+    {CMD_GET_EMPTY_ID, "", false, false, false, false, S, S, "", ""},
+    {CMD_GET_ENROLL_COUNT, "", false, false, false, false, S, S, "", ""},
+    {CMD_GET_TEMPLATE_STATUS, kTemplateNo, true, false, false, false, S, S, "", ""},
+    {CMD_GET_BROKEN_TEMPLATE, "", false, false, false, false, S, S, "", ""},
+    {CMD_READ_TEMPLATE, kTemplateNo, true, false, false, false, S, S, kSavePath, ""},
+    {CMD_WRITE_TEMPLATE, kTemplateNo, false, false, true, false, O, S, kOpenPath, ""},
+    {CMD_SET_SECURITY_LEVEL, "Security Level :", true, false, false, false, O, S, "", ""},
+    {CMD_GET_SECURITY_LEVEL, "", false, false, false, false, O, S, "", ""},
+    {CMD_SET_FINGER_TIME_OUT, "Time Out :", true, false, false, false, O, S, "", ""},
+    {CMD_GET_FINGER_TIME_OUT, "", false, false, false, false, O, S, "", ""},
+    {CMD_SET_DEVICE_ID, "Device ID :", true, false, false, false, O, S, "", ""},
+    {CMD_GET_DEVICE_ID, "", false, false, false, false, O, S, "", ""},
+    {CMD_GET_FW_VERSION, "", false, false, false, false, O, S, "", ""},
+    {CMD_FINGER_DETECT, "", false, false, false, false, O, S, "", ""},
+    {CMD_SET_BAUDRATE, "BaudRate :", false, true, false, false, O, S, "", ""},
+    {CMD_SET_DUPLICATION_CHECK, "On/Off[1/0]: ", true, false, false, false, O, S, "", ""},
+    {CMD_GET_DUPLICATION_CHECK, "", false, false, false, false, O, S, "", ""},
+    {CMD_ENTER_STANDBY_MODE, "", false, false, false, false, O, S, "", ""},
+    {CMD_ENROLL_AND_STORE_IN_RAM, "", false, false, false, false, O, S, "", ""},
+    {CMD_GET_ENROLL_DATA, "", false, false, false, false, S, S, kSavePath, ""},
+    {CMD_GET_FEATURE_DATA_OF_CAPTURED_FP, "", false, false, false, false, S, S, kSavePath, ""},
+    {CMD_VERIFY_DOWNLOADED_FEATURE, "", false, false, true, false, O, S, kOpenPath, ""},
+    {CMD_IDENTIFY_DOWNLOADED_FEATURE, "", false, false, true, true, O, O, kOpenPath, kOpenPath},
+    {CMD_GET_DEVICE_NAME, "", false, false, false, false, O, O, "", ""},
+    {CMD_SET_DEVICE_PASSWORD, "Password :", true, false, false, false, O, O, "", ""},
+    {CMD_AUTHORIZE_DEVICE_PASSWORD, "Password :", true, false, false, false, O, O, "", ""},
+    {CMD_ENTER_ISP_MODE, "", false, false, false, false, O, O, "", ""},
+    {CMD_CLEAR_DEVICE_PASSWORD, "", false, false, false, false, O, O, "", ""},
 };
 
 TEST_F(Form, SetupOfEveryCommand) {
     Connect();
-    for (const CommandSetup& setup : kSetups) {
-        SCOPED_TRACE(CommandTable[setup.index].name);
-        Choose(setup.index);
+    ASSERT_EQ(std::size(kSetups), 35u);
+    for (std::size_t row = 0; row < std::size(kSetups); ++row) {
+        const CommandSetup& setup = kSetups[row];
+        SCOPED_TRACE(CommandName(setup.code));
+        ASSERT_EQ(CommandIndexOf(setup.code), static_cast<int>(row)) << "the rows follow the Command list";
+        Choose(setup.code);
         EXPECT_EQ(Text(IDC_PARAM_LABEL), setup.label);
         EXPECT_EQ(Enabled(IDC_PARAM), setup.edit);
         EXPECT_EQ(Visible(IDC_PARAM), !setup.baudBox);
@@ -93,11 +96,11 @@ TEST_F(Form, SetupOfEveryCommand) {
 
 TEST_F(Form, ChoosingAnotherCommandEmptiesTheParameterAndTheDisplays) {
     Connect();
-    Send(9, "2");  // Get Template Status
+    Send(CMD_GET_TEMPLATE_STATUS, "2");
     ASSERT_TRUE(WaitForEnd());
     ASSERT_FALSE(Text(IDC_RESULT).isEmpty());
     Type("17");
-    Choose(0);
+    Choose(CMD_VERIFY);
     EXPECT_EQ(Text(IDC_PARAM), "");
     for (int id : {IDC_CMD, IDC_COMMAND_DAT, IDC_COMMAND_CKS, IDC_COMMAND_HEX, IDC_RCM, IDC_RET, IDC_RESPONSE_DAT,
                    IDC_RESPONSE_CKS, IDC_RESPONSE_HEX, IDC_RESULT}) {
@@ -107,10 +110,10 @@ TEST_F(Form, ChoosingAnotherCommandEmptiesTheParameterAndTheDisplays) {
 
 TEST_F(Form, BaudRateBoxStartsAt19200AndIsHiddenAgainByADisconnect) {
     Connect();
-    Choose(21);
+    Choose(CMD_SET_BAUDRATE);
     static_cast<QComboBox*>(m_dialog->Control(IDC_PARAM_BAUD_RATE))->setCurrentIndex(4);
-    Choose(20);
-    Choose(21);
+    Choose(CMD_FINGER_DETECT);
+    Choose(CMD_SET_BAUDRATE);
     EXPECT_EQ(Caption(IDC_PARAM_BAUD_RATE), "19200");
     Click(IDC_DISCONNECT);
     EXPECT_FALSE(Visible(IDC_PARAM_BAUD_RATE));
@@ -118,37 +121,38 @@ TEST_F(Form, BaudRateBoxStartsAt19200AndIsHiddenAgainByADisconnect) {
 
 TEST_F(Form, PasswordIsNotShownAsItIsTyped) {
     Connect();
-    Choose(32);
+    Choose(CMD_AUTHORIZE_DEVICE_PASSWORD);
     EXPECT_EQ(static_cast<QLineEdit*>(m_dialog->Control(IDC_PARAM))->echoMode(), QLineEdit::Password);
-    Choose(0);
+    Choose(CMD_VERIFY);
     EXPECT_EQ(static_cast<QLineEdit*>(m_dialog->Control(IDC_PARAM))->echoMode(), QLineEdit::Normal);
 }
 
 TEST_F(Form, RefusedInputShowsItsMessageAndSendsNothing) {
     struct Case {
-        int index;
+        std::uint16_t code;
         QString param;
         QString message;
     };
     const Case cases[] = {
-        {0, "", "Please input a template number!(1~3000)"},
-        {0, "-5", "Please input a template number!(1~3000)"},
-        {5, "12345", "Please input a template number again!(1~3000)"},
-        {9, "3001", "Please input a template number again!(1~3000)"},
-        {13, "", "Please input a security level!(1~5)"},
-        {13, "9", "Please input a security level again!(1~5)"},
-        {15, "61", "Invalid Value. \nPlease input TImeOut(0-60)!"},
-        {17, "", "Invalid Device ID. \nPlease input device ID(1-254)!"},
-        {22, "01", "Please input 1 or 0 "},
-        {31, "short", "Invalid Device Password. \nPlease input valid device password(length=14)!"},
-        {32, "", "Invalid Device Password. \nPlease input valid device password(length=14)!"},
+        {CMD_VERIFY, "", "Please input a template number!(1~3000)"},
+        {CMD_VERIFY, "-5", "Please input a template number!(1~3000)"},
+        {CMD_CLEAR_TEMPLATE, "12345", "Please input a template number again!(1~3000)"},
+        {CMD_GET_TEMPLATE_STATUS, "3001", "Please input a template number again!(1~3000)"},
+        {CMD_SET_SECURITY_LEVEL, "", "Please input a security level!(1~5)"},
+        {CMD_SET_SECURITY_LEVEL, "9", "Please input a security level again!(1~5)"},
+        {CMD_SET_FINGER_TIME_OUT, "61", "Invalid Value. \nPlease input TImeOut(0-60)!"},
+        {CMD_SET_DEVICE_ID, "", "Invalid Device ID. \nPlease input device ID(1-254)!"},
+        {CMD_SET_DUPLICATION_CHECK, "01", "Please input 1 or 0 "},
+        {CMD_SET_DEVICE_PASSWORD, "short", "Invalid Device Password. \nPlease input valid device password(length=14)!"},
+        {CMD_AUTHORIZE_DEVICE_PASSWORD, "",
+         "Invalid Device Password. \nPlease input valid device password(length=14)!"},
     };
     Connect();
     const std::size_t before = ModulePackets().size();
     for (const Case& c : cases) {
         m_prompts.Clear();
-        Send(c.index, c.param);
-        ASSERT_EQ(m_prompts.messages.size(), 1u) << c.index;
+        Send(c.code, c.param);
+        ASSERT_EQ(m_prompts.messages.size(), 1u) << CommandName(c.code);
         EXPECT_EQ(m_prompts.messages[0].text, c.message);
         EXPECT_EQ(m_prompts.messages[0].caption, "Tolvane");
         EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Warning);
@@ -163,12 +167,12 @@ TEST_F(Form, RefusedInputShowsItsMessageAndSendsNothing) {
 
 TEST_F(Form, ParameterIsTrimmedAndReadLikeAtoi) {
     Connect();
-    Send(9, " 0012 ");
+    Send(CMD_GET_TEMPLATE_STATUS, " 0012 ");
     ASSERT_TRUE(WaitForEnd());
     const sim::HostPacket packet = LastModulePacket();
     EXPECT_EQ(packet.code, CMD_GET_TEMPLATE_STATUS);
     EXPECT_EQ(packet.bytes[6], 12);
-    Send(15, "abc");  // time-out: no digits read as 0
+    Send(CMD_SET_FINGER_TIME_OUT, "abc");  // time-out: no digits read as 0
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(LastModulePacket().bytes[6], 0);
     EXPECT_EQ(LastModulePacket().bytes[4], 2);

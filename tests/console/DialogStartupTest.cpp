@@ -81,7 +81,7 @@ TEST_F(Startup, WindowAndLists) {
     EXPECT_FALSE(m_dialog->windowIcon().isNull());
 
     auto* command = static_cast<QComboBox*>(m_dialog->Control(IDC_COMMAND));
-    ASSERT_EQ(command->count(), COMMAND_COUNT);
+    ASSERT_EQ(command->count(), 35);
     for (int row = 0; row < COMMAND_COUNT; ++row) {
         EXPECT_EQ(command->itemText(row), CommandTable[row].name);
     }
@@ -132,7 +132,7 @@ TEST_F(Startup, TabOrderFollowsTheTemplate) {
 TEST_F(Startup, UpdateDataPullsExactlyWhatWasPushed) {
     // A read-only text shown with a line break still gives back its "\r\n".
     Connect();
-    Send(19);  // Get F/W Version
+    Send(CMD_GET_FW_VERSION);
     ASSERT_TRUE(WaitForEnd());
     const QString shown = Text(IDC_RESULT);
     EXPECT_EQ(shown, "Result : Success\r\nFirmware Version: 1.2");

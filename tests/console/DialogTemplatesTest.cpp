@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(Templates, ReadSaveLoadAndWriteBack) {
-    Send(11, "2");  // Read Template
+    Send(CMD_READ_TEMPLATE, "2");
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Text(IDC_RESULT), "Result : Success\r\nTemplate No : 2");
     EXPECT_EQ(Text(IDC_RESPONSE_HEX).count("\r\n"), 50) << "all 510 bytes of the data packet";
@@ -84,7 +84,7 @@ TEST_F(Templates, ReadSaveLoadAndWriteBack) {
     EXPECT_EQ(Text(IDC_TEMPLATE_PATH), saved);
     EXPECT_EQ(ReadFile(saved), Bytes(sim::MakeTemplate(2))) << "the file's bytes are the module's record";
 
-    Choose(12);  // Write Template
+    Choose(CMD_WRITE_TEMPLATE);
     EXPECT_FALSE(Enabled(IDC_PARAM));
     ChooseFile(IDC_TEMPLATE_FILE, saved);
     EXPECT_TRUE(Enabled(IDC_PARAM)) << "the number is typed once the file is chosen";
@@ -95,7 +95,9 @@ TEST_F(Templates, ReadSaveLoadAndWriteBack) {
     EXPECT_EQ(Text(IDC_RESULT), "Result : Success\r\nTemplate No : 10");
     EXPECT_EQ(Text(IDC_COMMAND_DAT), "000a");
     EXPECT_EQ(Text(IDC_COMMAND_HEX).count("\r\n"), 50) << "all 508 bytes of the data packet";
-    const sim::HostPacket data = DataPackets().back();
+    const auto dataPackets = DataPackets();
+    ASSERT_EQ(dataPackets.size(), 1u);
+    const sim::HostPacket& data = dataPackets[0];
     EXPECT_EQ(Text(IDC_COMMAND_CKS), QString::asprintf("%04X", ReadWord(data.bytes.data(), 506)));
     EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_LEN), 500);
     EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_DATA), 10);
@@ -108,7 +110,7 @@ TEST_F(Templates, VerifyDownloadedFeatureAgainstAFile) {
     for (const auto& [finger, result] :
          {std::pair{5, "Result : Verify OK"}, std::pair{6, "Result : Fail\r\nVerify NG"}}) {
         Script({{Kind::Finger, static_cast<sim::FingerId>(finger), 20}});
-        Choose(28);
+        Choose(CMD_VERIFY_DOWNLOADED_FEATURE);
         EXPECT_FALSE(Enabled(IDC_PARAM));
         ChooseFile(IDC_TEMPLATE_FILE, file);
         EXPECT_FALSE(Enabled(IDC_PARAM)) << "no number for this command";
@@ -118,14 +120,16 @@ TEST_F(Templates, VerifyDownloadedFeatureAgainstAFile) {
         EXPECT_TRUE(Enabled(IDC_TEMPLATE_FILE));
         EXPECT_TRUE(Enabled(IDC_DISCONNECT));
     }
-    const sim::HostPacket data = DataPackets().back();
-    EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_LEN), TEMPLATE_SIZE);
+    const auto dataPackets = DataPackets();
+    ASSERT_EQ(dataPackets.size(), 2u) << "one for each verify";
+    const sim::HostPacket& data = dataPackets[1];
+    EXPECT_EQ(ReadWord(data.bytes.data(), OFFSET_LEN), 498);
     EXPECT_EQ(data.bytes.size(), 506u);
 }
 
 TEST_F(Templates, IdentifyDownloadedFeatureReportsTheDownloadThenTheMatch) {
     OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
-    Choose(29);
+    Choose(CMD_IDENTIFY_DOWNLOADED_FEATURE);
     ChooseFile(IDC_TEMPLATE_FILE, WriteFile("a.fpt", Bytes(sim::MakeTemplate(7))));
     ChooseFile(IDC_SECOND_TEMPLATE_FILE, WriteFile("b.fpt", Bytes(sim::MakeTemplate(8))));
     EXPECT_EQ(m_prompts.fileRequests.back().filters, QStringList({"Template File(*.fpt)", "All Files (*.*)"}));
@@ -148,7 +152,7 @@ TEST_F(Templates, IdentifyDownloadedFeatureReportsTheDownloadThenTheMatch) {
 }
 
 TEST_F(Templates, IdentifyDownloadedStopsWhenTheFirstTemplateIsRefused) {
-    Choose(29);
+    Choose(CMD_IDENTIFY_DOWNLOADED_FEATURE);
     // A file of zeros is a valid file but no template of this module.
     ChooseFile(IDC_TEMPLATE_FILE, WriteFile("zeros.fpt", QByteArray(498, '\0')));
     ChooseFile(IDC_SECOND_TEMPLATE_FILE, WriteFile("b.fpt", Bytes(sim::MakeTemplate(8))));
@@ -160,31 +164,31 @@ TEST_F(Templates, IdentifyDownloadedStopsWhenTheFirstTemplateIsRefused) {
 }
 
 TEST_F(Templates, EnrollDataIsRefusedUntilAnEnrollInRam) {
-    Send(26);
+    Send(CMD_GET_ENROLL_DATA);
     ASSERT_EQ(m_prompts.messages.size(), 1u);
     EXPECT_EQ(m_prompts.messages[0].text, "Please Run First Command 'Enroll And Store To RAM' .");
     EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Error);
     EXPECT_TRUE(Enabled(IDC_SEND));
 
-    Send(25);
+    Send(CMD_ENROLL_AND_STORE_IN_RAM);
     ASSERT_TRUE(WaitForEnd());
     for (int time = 0; time < 2; ++time) {  // accepted again and again until another command
-        Send(26);
+        Send(CMD_GET_ENROLL_DATA);
         ASSERT_TRUE(WaitForEnd());
         EXPECT_EQ(Text(IDC_RESULT), "Result : Success");
         EXPECT_EQ(m_dialog->FirstTemplate(), sim::MakeTemplate(1));
         EXPECT_TRUE(Enabled(IDC_TEMPLATE_FILE));
     }
-    Send(19);
+    Send(CMD_GET_FW_VERSION);
     ASSERT_TRUE(WaitForEnd());
     m_prompts.Clear();
-    Send(26);
+    Send(CMD_GET_ENROLL_DATA);
     EXPECT_EQ(m_prompts.messages.size(), 1u);
 }
 
 TEST_F(Templates, FeatureDataOfALiveFingerCanBeSaved) {
     Script({{Kind::Finger, 42, 20}});
-    Send(27);
+    Send(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP);
     EXPECT_EQ(Text(IDC_RESULT), "Input your finger");
     EXPECT_TRUE(Enabled(IDC_FP_CANCEL));
     ASSERT_TRUE(WaitForEnd());
@@ -218,11 +222,11 @@ TEST_F(Templates, FileChecksBeforeAnythingIsSent) {
         SCOPED_TRACE(c.what);
         const TemplateRecord before = m_dialog->FirstTemplate();
         m_prompts.Clear();
-        Choose(12);
+        Choose(CMD_WRITE_TEMPLATE);
         ChooseFile(IDC_TEMPLATE_FILE, c.path);
         Type("5");
         Click(IDC_SEND);
-        EXPECT_EQ(m_prompts.Texts(), QStringList{c.message});
+        ASSERT_EQ(m_prompts.Texts(), QStringList{c.message});
         EXPECT_EQ(m_prompts.messages[0].caption, "Tolvane");
         EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Warning);
         const TemplateRecord after = m_dialog->FirstTemplate();
@@ -238,19 +242,19 @@ TEST_F(Templates, FileChecksBeforeAnythingIsSent) {
 }
 
 TEST_F(Templates, MissingPathsAreAskedFor) {
-    Choose(12);
+    Choose(CMD_WRITE_TEMPLATE);
     Click(IDC_SEND);
     EXPECT_EQ(m_prompts.Texts(), QStringList{"Please select template data file!"});
 
     m_prompts.Clear();
-    Choose(28);
+    Choose(CMD_VERIFY_DOWNLOADED_FEATURE);
     Click(IDC_SEND);
     EXPECT_EQ(m_prompts.Texts(), QStringList{"Please select the template file! "});
     EXPECT_FALSE(Enabled(IDC_DISCONNECT)) << "left closed until a later response opens it";
     EXPECT_TRUE(Enabled(IDC_SEND));
 
     m_prompts.Clear();
-    Choose(29);
+    Choose(CMD_IDENTIFY_DOWNLOADED_FEATURE);
     ChooseFile(IDC_TEMPLATE_FILE, WriteFile("a.fpt", Bytes(sim::MakeTemplate(7))));
     Click(IDC_SEND);
     EXPECT_EQ(m_prompts.Texts(), QStringList{"Please select the second template file ! "});
@@ -261,7 +265,7 @@ TEST_F(Templates, MissingPathsAreAskedFor) {
 }
 
 TEST_F(Templates, FailedSaveSaysSoAndKeepsTheEarlierFile) {
-    Send(11, "1");
+    Send(CMD_READ_TEMPLATE, "1");
     ASSERT_TRUE(WaitForEnd());
     const QString earlierPath = WriteFile("earlier.fpt", QByteArray(498, 'e'));
     ::chmod(QFile::encodeName(m_folder.path()).constData(), 0555);
@@ -309,7 +313,7 @@ TEST_F(Templates, BrokenDataPhaseOnTheDialogsThreadDisconnects) {
         Restart(FastModule());
         Connect();
         OnModule([&](sim::ModuleEngine& engine) { engine.InjectFault(c.fault); });
-        Send(11, "1");
+        Send(CMD_READ_TEMPLATE, "1");
         ASSERT_TRUE(WaitForEnd());
         EXPECT_EQ(m_prompts.Texts(), c.messages);
         ExpectDisconnected();
@@ -334,7 +338,7 @@ TEST(TemplateData, DataResponseOfTheWrongLengthStoresNothing) {
     dialog.OnConnect();
     ASSERT_EQ(dialog.Text(IDC_RESULT), "Device was connected.");
     auto* command = static_cast<QComboBox*>(dialog.Control(IDC_COMMAND));
-    command->setCurrentIndex(11);
+    command->setCurrentIndex(CommandIndexOf(CMD_READ_TEMPLATE));
     dialog.OnCommandChanged();
     static_cast<QLineEdit*>(dialog.Control(IDC_PARAM))->setText("1");
     dialog.OnSend();

@@ -124,10 +124,12 @@ TEST_F(Worker, StopEndsAFingerWaitAtOnceAndItsCompletionIsStale) {
     EXPECT_LT(Clock::now() - start, 10s) << "not the 61 s time-out";
     EXPECT_FALSE(m_worker.Busy());
     EXPECT_FALSE(m_worker.IsCurrent(ticket));
-    // Whatever the stopped worker left on its way out is recognisably old.
-    for (const ExchangeCompletion& late : m_worker.TakeCompletions()) {
-        EXPECT_FALSE(m_worker.IsCurrent(late.ticket));
-    }
+    // The stopped worker still left its completion on its way out, and it is recognisably old.
+    const std::vector<ExchangeCompletion> late = m_worker.TakeCompletions();
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].ticket, ticket);
+    EXPECT_FALSE(late[0].success);
+    EXPECT_FALSE(m_worker.IsCurrent(late[0].ticket));
 
     // The next exchange is not stopped by the earlier abort.
     Command(CMD_GET_ENROLL_COUNT);

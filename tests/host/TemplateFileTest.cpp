@@ -17,12 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// 496 data bytes, then their 16-bit sum.
 TemplateRecord ValidRecord(std::uint8_t seed) {
     TemplateRecord record{};
-    for (std::size_t i = 0; i < TEMPLATE_DATA_SIZE; ++i) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 496; ++i) {
         record[i] = static_cast<std::uint8_t>(seed + i * 7);
+        sum += record[i];
     }
-    WriteWord(record.data(), TEMPLATE_DATA_SIZE, TemplateChecksum(record));
+    WriteWord(record.data(), 496, static_cast<std::uint16_t>(sum));
     return record;
 }
 
@@ -55,6 +58,10 @@ TEST_F(TemplateFiles, FileChecks) {
     std::vector<std::uint8_t> validBytes(valid.begin(), valid.end());
     std::vector<std::uint8_t> badSum = validBytes;
     badSum[497] ^= 0x01;
+    // 496 bytes of FF sum to 496 * 255 = 0x1EE10, kept as 0xEE10, little-endian.
+    std::vector<std::uint8_t> wrapped(498, 0xFF);
+    wrapped[496] = 0x10;
+    wrapped[497] = 0xEE;
     struct Case {
         const char* what;
         std::string path;
@@ -76,6 +83,7 @@ TEST_F(TemplateFiles, FileChecks) {
          TemplateLoad::WrongSize, false},
         {"empty", Write("empty.fpt", {}), TemplateLoad::WrongSize, false},
         {"wrong checksum", Write("sum.fpt", badSum), TemplateLoad::Invalid, true},
+        {"sum that wraps", Write("wrapped.fpt", wrapped), TemplateLoad::Loaded, true},
         {"missing", (m_folder / "missing.fpt").string(), TemplateLoad::CannotOpen, false},
         {"a folder", m_folder.string(), TemplateLoad::CannotOpen, false},
     };

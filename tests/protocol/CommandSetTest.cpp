@@ -1,55 +1,98 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
+#include <cstdint>
+#include <iterator>
 
 #include "protocol/CommandSet.h"
 
 namespace {
 
-TEST(CommandSet, TableHas35EntriesInScreenOrderThenTheTerminator) {
+// The Command list as the module's documentation gives it, typed out here so that the table in the code
+// is checked against it and not against itself; with the receive time-out of each command.
+struct ListedCommand {
+    int index;
+    const char* name;
+    std::uint16_t code;
+    std::uint32_t receiveTimeoutMs;
+};
+
+constexpr std::uint32_t FINGER = 61000;
+constexpr std::uint32_t NORMAL = 15000;
+
+constexpr ListedCommand kDocumentedList[] = {
+    {0, "Verify", 0x0101, FINGER},
+    {1, "Identify", 0x0102, FINGER},
+    {2, "Identify Free", 0x0125, FINGER},
+    {3, "Enroll", 0x0103, FINGER},
+    {4, "Enroll One Time", 0x0104, FINGER},
+    {5, "Clear Template", 0x0105, NORMAL},
+    {6, "Clear All Template", 0x0106, NORMAL},
+    {7, "Get Empty ID", 0x0107, NORMAL},
+    {8, "Get Enroll Count", 0x0128, NORMAL},
+    {9, "Get Template Status", 0x0108, NORMAL},
+    {10, "Get Broken Template", 0x0109, NORMAL},
+    {11, "Read Template", 0x010A, NORMAL},
+    {12, "Write Template", 0x010B, NORMAL},
+    {13, "Set Security Level", 0x010C, NORMAL},
+    {14, "Get Security Level", 0x010D, NORMAL},
+    {15, "Set Finger Time Out", 0x010E, NORMAL},
+    {16, "Get Finger Time Out", 0x010F, NORMAL},
+    {17, "Set Device ID", 0x0110, NORMAL},
+    {18, "Get Device ID", 0x0111, NORMAL},
+    {19, "Get F/W Version", 0x0112, NORMAL},
+    {20, "Finger Detect", 0x0113, NORMAL},
+    {21, "Set BaudRate", 0x0114, NORMAL},
+    {22, "Set Duplication Check", 0x0115, NORMAL},
+    {23, "Get Duplication Check", 0x0116, NORMAL},
+    {24, "Entering Standby Mode", 0x0117, NORMAL},
+    {25, "Enroll And Store in RAM", 0x0118, FINGER},
+    {26, "Get Enroll Data", 0x0119, NORMAL},
+    {27, "Get Feature Data of Captured FP", 0x011A, FINGER},
+    {28, "Verify Downloaded Feature with Captured FP", 0x011B, FINGER},
+    {29, "Identify Downloaded Feature with Captured FP", 0x011C, FINGER},
+    {30, "Get Device Name", 0x0121, NORMAL},
+    {31, "Set Device Password", 0x0126, NORMAL},
+    {32, "Authorize Device Password", 0x0127, NORMAL},
+    {33, "Enter ISP Mode", 0x0171, NORMAL},
+    {34, "Clear Device Password", 0x0172, NORMAL},
+};
+
+TEST(CommandSet, TableIsTheDocumentedListInScreenOrderThenTheTerminator) {
+    ASSERT_EQ(std::size(kDocumentedList), 35u);
+    ASSERT_EQ(COMMAND_COUNT, 35);
+    for (const ListedCommand& listed : kDocumentedList) {
+        SCOPED_TRACE(listed.name);
+        EXPECT_STREQ(CommandTable[listed.index].name, listed.name);
+        EXPECT_EQ(CommandTable[listed.index].code, listed.code);
+        EXPECT_EQ(CommandIndexOf(listed.code), listed.index);
+        EXPECT_STREQ(CommandName(listed.code), listed.name);
+    }
+    // The combo box is filled up to the record with code 0, which is no entry.
+    ASSERT_EQ(std::size(CommandTable), 36u);
+    EXPECT_EQ(CommandTable[35].code, 0);
+    EXPECT_STREQ(CommandTable[35].name, "");
     int entries = 0;
     while (CommandTable[entries].code != 0) {
         ++entries;
     }
-    EXPECT_EQ(entries, COMMAND_COUNT);
-    EXPECT_STREQ(CommandTable[0].name, "Verify");
-    EXPECT_STREQ(CommandTable[2].name, "Identify Free");
-    EXPECT_EQ(CommandTable[2].code, CMD_IDENTIFY_FREE);
-    EXPECT_EQ(CommandTable[8].code, CMD_GET_ENROLL_COUNT);
-    EXPECT_EQ(CommandTable[30].code, CMD_GET_DEVICE_NAME);
-    EXPECT_STREQ(CommandTable[34].name, "Clear Device Password");
-    EXPECT_STREQ(CommandTable[35].name, "");
+    EXPECT_EQ(entries, 35);
 }
 
-TEST(CommandSet, NamesAreZeroPaddedTo64Bytes) {
-    for (const CommandRecord& record : CommandTable) {
-        const std::size_t length = std::strlen(record.name);
-        for (std::size_t i = length; i < sizeof record.name; ++i) {
-            ASSERT_EQ(record.name[i], '\0') << record.name;
-        }
+TEST(CommandSet, ThreeCodesTheHostSendsOnItsOwnAreOutsideTheList) {
+    EXPECT_EQ(CMD_SLED_CONTROL, 0x0124);
+    EXPECT_EQ(CMD_FP_CANCEL, 0x0130);
+    EXPECT_EQ(CMD_TEST_CONNECTION, 0x0150);
+    for (std::uint16_t outside : {std::uint16_t{0x0124}, std::uint16_t{0x0130}, std::uint16_t{0x0150}}) {
+        EXPECT_EQ(CommandIndexOf(outside), -1) << std::hex << outside;
     }
 }
 
 TEST(CommandSet, FingerCaptureCodesWait61SecondsAndAllOthers15) {
-    const std::uint16_t capture[] = {CMD_VERIFY,
-                                     CMD_IDENTIFY,
-                                     CMD_ENROLL,
-                                     CMD_ENROLL_ONE_TIME,
-                                     CMD_ENROLL_AND_STORE_IN_RAM,
-                                     CMD_GET_FEATURE_DATA_OF_CAPTURED_FP,
-                                     CMD_VERIFY_DOWNLOADED_FEATURE,
-                                     CMD_IDENTIFY_DOWNLOADED_FEATURE,
-                                     CMD_IDENTIFY_FREE};
-    int captureCount = 0;
-    for (const CommandRecord& record : CommandTable) {
-        const bool isCapture = std::find(std::begin(capture), std::end(capture), record.code) != std::end(capture);
-        captureCount += isCapture ? 1 : 0;
-        EXPECT_EQ(ReceiveTimeoutFor(record.code), isCapture ? 61000u : 15000u) << record.name;
+    for (const ListedCommand& listed : kDocumentedList) {
+        EXPECT_EQ(ReceiveTimeoutFor(listed.code), listed.receiveTimeoutMs) << listed.name;
     }
-    EXPECT_EQ(captureCount, 9);
-    for (std::uint16_t outside : {CMD_SLED_CONTROL, CMD_FP_CANCEL, CMD_TEST_CONNECTION}) {
-        EXPECT_EQ(ReceiveTimeoutFor(outside), 15000u);
+    for (std::uint16_t outside : {std::uint16_t{0x0124}, std::uint16_t{0x0130}, std::uint16_t{0x0150}}) {
+        EXPECT_EQ(ReceiveTimeoutFor(outside), 15000u) << std::hex << outside;
     }
 }
 

@@ -70,36 +70,44 @@ TEST(PacketFrame, DataPacketWithLenZeroHasItsChecksumAtOffsetSix) {
     EXPECT_EQ(GetPacketWord(6), 0x5A + 0xA5 + 0x1A + 0x01);
 }
 
-// A response of the given kind, code and checksum adjustment, built by hand.
-void PutResponse(std::uint16_t prefix, std::uint16_t code, std::uint16_t len, int checksumDelta) {
+// A response laid into PacketBuffer as it came off the line: value 0x1234 at offset 8, the given
+// checksum at offset 22 of a fixed packet or 6 + LEN of a data packet.
+void PutResponse(std::uint16_t prefix, std::uint16_t code, std::uint16_t len, std::uint16_t cks) {
     PacketBuffer.fill(0);
     SetPacketWord(OFFSET_PREFIX, prefix);
     SetPacketWord(OFFSET_CODE, code);
     SetPacketLen(len);
     SetPacketWord(OFFSET_VALUE, 0x1234);
-    const std::size_t coverage = prefix == PREFIX_RESPONSE ? 22 : 6 + len;
-    SetPacketWord(coverage, static_cast<std::uint16_t>(ByteSum(PacketBuffer.data(), coverage) + checksumDelta));
+    const bool isData = prefix == PREFIX_RESPONSE_DATA || prefix == PREFIX_COMMAND_DATA;
+    SetPacketWord(isData ? 6u + len : 22u, cks);
 }
 
 TEST(PacketFrame, CheckResponseAcceptsOnlyTheRightPrefixCodeAndChecksum) {
     struct Case {
         const char* what;
-        std::uint16_t prefix, code, len;
-        int delta;
+        std::uint16_t prefix, code, len, cks;
         std::uint16_t expectedPrefix, expectedCode;
         bool accepted;
     };
+    // Each sum: prefix bytes (AA + 55 = FF), code bytes, LEN bytes, value bytes (34 + 12 = 46).
     const Case cases[] = {
-        {"valid response", PREFIX_RESPONSE, 0x0112, 4, 0, PREFIX_RESPONSE, 0x0112, true},
-        {"valid data response", PREFIX_RESPONSE_DATA, 0x010A, 502, 0, PREFIX_RESPONSE_DATA, 0x010A, true},
-        {"data packet where a response is due", PREFIX_RESPONSE_DATA, 0x0112, 16, 0, PREFIX_RESPONSE, 0x0112, false},
-        {"another command's RCM", PREFIX_RESPONSE, 0x0113, 4, 0, PREFIX_RESPONSE, 0x0112, false},
-        {"checksum one too high", PREFIX_RESPONSE, 0x0112, 4, 1, PREFIX_RESPONSE, 0x0112, false},
-        {"checksum one too low", PREFIX_RESPONSE_DATA, 0x0119, 500, -1, PREFIX_RESPONSE_DATA, 0x0119, false},
-        {"command prefix", PREFIX_COMMAND, 0x0112, 0, 0, PREFIX_RESPONSE, 0x0112, false},
+        {"valid response", PREFIX_RESPONSE, 0x0112, 4, 0x015C,  // FF + 13 + 04 + 46
+         PREFIX_RESPONSE, 0x0112, true},
+        {"valid data response", PREFIX_RESPONSE_DATA, 0x010A, 502, 0x0247,  // FF + 0B + F7 + 46
+         PREFIX_RESPONSE_DATA, 0x010A, true},
+        {"data packet where a response is due", PREFIX_RESPONSE_DATA, 0x0112, 16, 0x0168,  // FF + 13 + 10 + 46
+         PREFIX_RESPONSE, 0x0112, false},
+        {"another command's RCM", PREFIX_RESPONSE, 0x0113, 4, 0x015D,  // FF + 14 + 04 + 46
+         PREFIX_RESPONSE, 0x0112, false},
+        {"checksum one too high", PREFIX_RESPONSE, 0x0112, 4, 0x015D,  // 015C + 1
+         PREFIX_RESPONSE, 0x0112, false},
+        {"checksum one too low", PREFIX_RESPONSE_DATA, 0x0119, 500, 0x0253,  // FF + 1A + F5 + 46 - 1
+         PREFIX_RESPONSE_DATA, 0x0119, false},
+        {"command prefix", PREFIX_COMMAND, 0x0112, 0, 0x0158,  // FF + 13 + 00 + 46
+         PREFIX_RESPONSE, 0x0112, false},
     };
     for (const Case& c : cases) {
-        PutResponse(c.prefix, c.code, c.len, c.delta);
+        PutResponse(c.prefix, c.code, c.len, c.cks);
         EXPECT_EQ(CheckResponse(c.expectedPrefix, c.expectedCode), c.accepted) << c.what;
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
@@ -41,7 +43,9 @@ TEST(EngineDataPhases, ReadTemplateAnswersThenSendsTheRecordWithItsNumber) {
     EXPECT_EQ(replies[1].value, 3);
     const TemplateRecord record = RecordIn(replies[1], 10);
     EXPECT_EQ(record, sim::MakeTemplate(3));
-    EXPECT_TRUE(HasValidChecksum(record));
+    // The record ends in the 16-bit sum of its 496 data bytes.
+    const unsigned sum = std::accumulate(record.begin(), record.begin() + 496, 0u);
+    EXPECT_EQ(ReadWord(record.data(), 496), sum & 0xFFFF);
 }
 
 TEST(EngineDataPhases, WriteTemplateStoresARecordThatVerifiesAgainstItsFinger) {

@@ -84,6 +84,8 @@ TEST(EngineInput, DataPacketNobodyAskedForIsRefusedNotIgnored) {
 
 TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
     const auto clean = EngineDriver().Send(CMD_GET_FW_VERSION)[0].bytes;
+    // AA 55 12 01, LEN 04 00, RET 00 00, version 01 02: their sum.
+    ASSERT_EQ(ReadWord(clean.data(), 22), 0x0119);
     struct Case {
         const char* what;
         sim::Fault fault;
@@ -112,11 +114,11 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
                 EXPECT_TRUE(std::equal(sent.begin(), sent.end(), clean.begin())) << c.what;
                 break;
             case sim::FaultKind::CorruptChecksum:
-                EXPECT_EQ(ReadWord(sent.data(), 22), ReadWord(clean.data(), 22) + 1);
+                EXPECT_EQ(ReadWord(sent.data(), 22), 0x011A);
                 break;
             case sim::FaultKind::WrongCode:
                 EXPECT_EQ(ReadWord(sent.data(), 2), CMD_GET_DEVICE_ID);
-                EXPECT_EQ(ReadWord(sent.data(), 22), ByteSum(sent.data(), 22));
+                EXPECT_EQ(ReadWord(sent.data(), 22), 0x0118) << "a valid checksum: code 11 01 instead of 12 01";
                 break;
             case sim::FaultKind::OversizeLen:
                 EXPECT_EQ(ReadWord(sent.data(), 0), PREFIX_RESPONSE_DATA);
@@ -125,7 +127,7 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
             case sim::FaultKind::Reject:
                 EXPECT_EQ(ReadWord(sent.data(), 6), 1);
                 EXPECT_EQ(ReadWord(sent.data(), 8), ERR_INTERNAL);
-                EXPECT_EQ(ReadWord(sent.data(), 22), ByteSum(sent.data(), 22));
+                EXPECT_EQ(ReadWord(sent.data(), 22), 0x0167) << "a valid checksum: RET 01 00, error 50 00";
                 break;
             case sim::FaultKind::Noise:
                 EXPECT_TRUE(std::equal(clean.begin(), clean.end(), sent.begin() + 7)) << c.what;

@@ -152,9 +152,12 @@ TEST_F(HostOverPty, LineClosedMidPacketEndsTheReadAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // not the 15 s time-out
     // The host sees the hang-up (a transport failure), or, had the simulator stalled for 30 ms between
     // the bytes and the close, a short packet; either ends the exchange at once.
+    std::vector<std::string> texts;
     for (const RecordingReport::Message& message : m_report.Messages()) {
-        EXPECT_EQ(message.text, "Please check connection with the device !");
+        texts.push_back(message.text);
     }
+    EXPECT_TRUE(texts.empty() || texts == std::vector<std::string>{"Please check connection with the device !"})
+        << texts.size() << " messages";
 }
 
 TEST_F(HostOverPty, LineClosedBeforeTheAnswerIsATransportFailure) {
