@@ -67,7 +67,7 @@ TEST_F(LogWindow, CtrlLOpensItAndEveryPacketOfTheSessionFillsIt) {
     EXPECT_EQ(Cell(model, 0, 3), "Test Connection");
     EXPECT_EQ(Cell(model, 5, 3), "Get Finger Time Out");
 
-    Send(CommandIndexOf(CMD_VERIFY), "1");  // a series, received on the worker
+    Send(CMD_VERIFY, "1");  // a series, received on the worker
     ASSERT_TRUE(WaitForEnd());
     ASSERT_TRUE(WaitFor([&] { return model.rowCount() == 9; }));
     EXPECT_EQ(Cell(model, 6, 1), "sent");
