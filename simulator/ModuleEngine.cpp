@@ -7,13 +7,11 @@
 #include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "simulator/ResponseRet.h"
 
 namespace sim {
 
 namespace {
-
-constexpr std::uint16_t RET_SUCCESS = 0;
-constexpr std::uint16_t RET_FAILURE = 1;
 
 TemplateRecord RecordAt(const std::vector<std::uint8_t>& packet, std::size_t offset) {
     TemplateRecord record{};
@@ -684,54 +682,11 @@ void ModuleEngine::Emit(std::vector<std::uint8_t> packet) {
     if (m_closeRequested) {
         return;  // the line is gone
     }
-    const std::uint16_t code = ReadWord(packet.data(), OFFSET_CODE);
-    const auto fault = std::find_if(m_faults.begin(), m_faults.end(), [&](const Fault& candidate) {
-        return !candidate.onlyForCode || *candidate.onlyForCode == code;
-    });
-    if (fault != m_faults.end() && fault->after > 0) {
-        --fault->after;
-    } else if (fault != m_faults.end()) {
-        const Fault applied = *fault;
-        if (fault->times > 0 && --fault->times == 0) {
-            m_faults.erase(fault);
-        }
-        switch (applied.kind) {
-            case FaultKind::Silent:
-                packet.clear();
-                break;
-            case FaultKind::Truncate:
-                packet.resize(std::min(packet.size(), applied.bytes));
-                break;
-            case FaultKind::CorruptChecksum:
-                packet[packet.size() - 2] = static_cast<std::uint8_t>(packet[packet.size() - 2] + 1);
-                break;
-            case FaultKind::WrongCode:
-                WriteWord(packet.data(), OFFSET_CODE, applied.code);
-                WriteWord(packet.data(), packet.size() - 2, ByteSum(packet.data(), packet.size() - 2));
-                break;
-            case FaultKind::OversizeLen:
-                WriteWord(packet.data(), OFFSET_PREFIX, PREFIX_RESPONSE_DATA);
-                WriteWord(packet.data(), OFFSET_LEN, kOversizeLen);
-                break;
-            case FaultKind::Noise: {
-                std::vector<std::uint8_t> noise(applied.bytes);
-                for (std::uint8_t& byte : noise) {
-                    m_noiseSeed = m_noiseSeed * 1664525u + 1013904223u;
-                    byte = static_cast<std::uint8_t>(m_noiseSeed >> 24);
-                }
-                packet.insert(packet.begin(), noise.begin(), noise.end());
-                break;
-            }
-            case FaultKind::CloseMidPacket:
-                packet.resize(std::min(packet.size(), applied.bytes));
-                m_closeRequested = true;
-                break;
-            case FaultKind::Reject:
-                WriteWord(packet.data(), OFFSET_DATA, RET_FAILURE);
-                WriteWord(packet.data(), OFFSET_VALUE, applied.code);
-                WriteWord(packet.data(), packet.size() - 2, ByteSum(packet.data(), packet.size() - 2));
-                break;
-        }
+    if (const auto fault = m_faults.Take(ReadWord(packet.data(), OFFSET_CODE))) {
+        FaultedPacket faulted = ApplyFault(*fault, std::move(packet), m_noise);
+        packet = std::move(faulted.bytes);
+        m_closeRequested = faulted.closeLine;
+        m_noise = faulted.noise;
     }
     if (packet.empty()) {
         return;

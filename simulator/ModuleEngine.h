@@ -38,8 +38,8 @@ public:
     Sensor& FingerSensor() { return m_sensor; }
     bool FingerJobPending() const { return m_job.kind != JobKind::None; }
 
-    void InjectFault(const Fault& fault) { m_faults.push_back(fault); }
-    void ClearFaults() { m_faults.clear(); }
+    void InjectFault(const Fault& fault) { m_faults.Add(fault); }
+    void ClearFaults() { m_faults.Clear(); }
 
     // Every well-formed packet the host sent, oldest first (the last kMaxLogged).
     const std::deque<HostPacket>& ReceivedPackets() const { return m_received; }
@@ -113,10 +113,10 @@ private:
     FingerJob m_job;
     std::optional<AwaitedData> m_awaitedData;
     std::vector<TemplateRecord> m_downloadedForIdentify;
-    std::vector<Fault> m_faults;
+    FaultList m_faults;
+    NoiseGenerator m_noise;
     std::vector<std::uint8_t> m_output;
     bool m_closeRequested = false;
-    std::uint32_t m_noiseSeed = 0x2545F491u;
     std::deque<HostPacket> m_received;
     std::function<void(const LinePacket&)> m_observer;
 };
