@@ -41,12 +41,12 @@ bool NeedsAuthorization(std::uint16_t code) {
 }
 
 // The numbers a word command sets (within a range) and a query reads back. The baud-rate number is
-// kept but, as the host tells the operator, takes effect only after a restart; the device ID's query
-// stands apart because an ID that was never set is an error.
+// checked and acknowledged but kept nowhere: the line keeps its speed. The device ID's query stands
+// apart because an ID that was never set is an error.
 struct NumericSetting {
     std::uint16_t set;
-    std::uint16_t get;  // 0: no plain query
-    int ModuleState::*field;
+    std::uint16_t get;        // 0: no plain query
+    int ModuleState::*field;  // nullptr: not kept
     int low;
     int high;
     std::uint8_t refusal;
@@ -57,7 +57,7 @@ constexpr NumericSetting kNumericSettings[] = {
     {CMD_SET_FINGER_TIME_OUT, CMD_GET_FINGER_TIME_OUT, &ModuleState::fingerTimeoutSeconds, 0, 60,
      ERR_INVALID_TIME_OUT_VALUE},
     {CMD_SET_DEVICE_ID, 0, &ModuleState::deviceId, 1, 254, ERR_INVALID_PARAMETER},
-    {CMD_SET_BAUDRATE, 0, &ModuleState::baudNumber, BAUD_RATE_NUMBER_MIN, BAUD_RATE_NUMBER_MAX, ERR_INVALID_PARAMETER},
+    {CMD_SET_BAUDRATE, 0, nullptr, BAUD_RATE_NUMBER_MIN, BAUD_RATE_NUMBER_MAX, ERR_INVALID_PARAMETER},
 };
 
 }  // namespace
@@ -66,7 +66,6 @@ ModuleEngine::ModuleEngine(const ModuleConfig& config) {
     m_state.securityLevel = config.securityLevel;
     m_state.fingerTimeoutSeconds = config.fingerTimeoutSeconds;
     m_state.deviceId = config.deviceId;
-    m_state.baudNumber = config.baudNumber;
     m_state.duplicationCheck = config.duplicationCheck;
     m_state.deviceName = config.deviceName;
     m_state.firmwareVersion = config.firmwareVersion;
@@ -91,7 +90,6 @@ void ModuleEngine::OnPacket(const HostPacket& packet, Millis now) {
     if (m_observer) {
         m_observer({true, packet.bytes});
     }
-    m_state.standby = false;
     if (packet.isData) {
         OnDataPacket(packet, now);
     } else {
@@ -127,7 +125,9 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
                 Fail(code, setting.refusal);
                 return;
             }
-            m_state.*setting.field = param;
+            if (setting.field != nullptr) {
+                m_state.*setting.field = param;
+            }
             Succeed(code, {param});
             return;
         }
@@ -259,8 +259,8 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
             Succeed(code, {static_cast<std::uint16_t>(m_state.duplicationCheck ? 1 : 0)});
             return;
         case CMD_ENTER_STANDBY_MODE:
-            Succeed(code);
-            m_state.standby = true;  // the next packet wakes it
+        case CMD_ENTER_ISP_MODE:
+            Succeed(code);  // the simulated unit goes on answering
             return;
         case CMD_GET_ENROLL_DATA:
             if (!m_state.ramRecord) {
@@ -311,10 +311,6 @@ void ModuleEngine::OnCommand(const HostPacket& packet, Millis now) {
             Succeed(code);
             return;
         }
-        case CMD_ENTER_ISP_MODE:
-            m_state.ispMode = true;  // kept as a mark only: the simulated unit goes on answering
-            Succeed(code);
-            return;
         case CMD_CLEAR_DEVICE_PASSWORD:
             m_state.password.fill(0);
             m_state.authorized = false;

@@ -18,7 +18,6 @@ struct ModuleConfig {
     int securityLevel = 3;
     int fingerTimeoutSeconds = 10;  // 0: wait for a finger without limit
     int deviceId = 1;
-    int baudNumber = 5;  // 115200
     bool duplicationCheck = true;
     std::uint16_t firmwareVersion = 0x0201;  // low byte first: version 1.2
     std::string deviceName = "QUILLON-SIM";
@@ -35,7 +34,6 @@ struct ModuleState {
     int securityLevel = 3;
     int fingerTimeoutSeconds = 10;
     int deviceId = 1;  // 0: not set
-    int baudNumber = 5;
     bool duplicationCheck = true;
     std::array<std::uint8_t, 14> password{};  // all zero: no password
     bool authorized = false;
@@ -43,8 +41,6 @@ struct ModuleState {
     std::uint16_t firmwareVersion = 0;
     std::optional<TemplateRecord> ramRecord;  // the last "Enroll And Store in RAM"
     bool ledOn = false;
-    bool standby = false;
-    bool ispMode = false;
 
     bool HasPassword() const;
     int EnrolledCount() const;
