@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "protocol/CommandSet.h"
 #include "simulator/Sensor.h"
 #include "simulator/Templates.h"
 
 namespace sim {
 
-inline constexpr int kSlotCount = 3000;
+inline constexpr int kSlotCount = MAX_TEMPLATE_NO;
+
+using DevicePassword = std::array<std::uint8_t, DEVICE_PASSWORD_SIZE>;
 
 // How a simulated module starts.
 struct ModuleConfig {
@@ -35,12 +38,16 @@ struct ModuleState {
     int fingerTimeoutSeconds = 10;
     int deviceId = 1;  // 0: not set
     bool duplicationCheck = true;
-    std::array<std::uint8_t, 14> password{};  // all zero: no password
+    DevicePassword password{};  // all zero: no password
     bool authorized = false;
     std::string deviceName;
     std::uint16_t firmwareVersion = 0;
     std::optional<TemplateRecord> ramRecord;  // the last "Enroll And Store in RAM"
     bool ledOn = false;
+
+    // Slot 1..kSlotCount; check it with IsValidSlot first.
+    std::optional<TemplateRecord>& Slot(int slot) { return templateSlots[static_cast<std::size_t>(slot)]; }
+    const std::optional<TemplateRecord>& Slot(int slot) const { return templateSlots[static_cast<std::size_t>(slot)]; }
 
     bool HasPassword() const;
     int EnrolledCount() const;
