@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace sim {
 
-// Ways the simulated module can misbehave, one injected at a time from a test.
+// Ways the simulated module can misbehave, injected from a test.
 enum class FaultKind {
     Silent,           // the response is not sent
     Truncate,         // only the first `bytes` bytes are sent
@@ -50,5 +51,38 @@ struct Fault {
 };
 
 inline constexpr std::uint16_t kOversizeLen = 600;
+
+// The faults injected and not yet used up, oldest first.
+class FaultList {
+public:
+    void Add(const Fault& fault) { m_faults.push_back(fault); }
+    void Clear() { m_faults.clear(); }
+    // The fault that shapes this response to `code`, if any, counted as used. The oldest fault that
+    // concerns the code decides: while it still lets responses through (`after`), no fault applies.
+    std::optional<Fault> Take(std::uint16_t code);
+
+private:
+    std::vector<Fault> m_faults;
+};
+
+// The bytes of a Noise fault: a fixed pseudo-random sequence, so that a failing test fails the same way
+// again.
+class NoiseGenerator {
+public:
+    explicit NoiseGenerator(std::uint32_t seed = 0x2545F491u) : m_state(seed) {}
+    std::uint8_t Next();
+
+private:
+    std::uint32_t m_state;
+};
+
+struct FaultedPacket {
+    std::vector<std::uint8_t> bytes;  // what goes on the line, possibly nothing
+    bool closeLine = false;           // the line is closed right after these bytes
+    NoiseGenerator noise;             // the generator, moved on past the noise it gave
+};
+
+// What a fault makes of a whole packet as the module built it.
+FaultedPacket ApplyFault(const Fault& fault, std::vector<std::uint8_t> packet, NoiseGenerator noise);
 
 }  // namespace sim

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "simulator/Faults.h"
@@ -38,8 +40,8 @@ public:
     Sensor& FingerSensor() { return m_sensor; }
     bool FingerJobPending() const { return m_job.kind != JobKind::None; }
 
-    void InjectFault(const Fault& fault) { m_faults.push_back(fault); }
-    void ClearFaults() { m_faults.clear(); }
+    void InjectFault(const Fault& fault) { m_faults.Add(fault); }
+    void ClearFaults() { m_faults.Clear(); }
 
     // Every well-formed packet the host sent, oldest first (the last kMaxLogged).
     const std::deque<HostPacket>& ReceivedPackets() const { return m_received; }
@@ -75,18 +77,51 @@ private:
         std::vector<TemplateRecord> downloaded;
     };
 
+    // A data packet the host announced with a command and has yet to send.
     struct AwaitedData {
         std::uint16_t code = 0;
-        std::uint16_t part = 0;  // which template of an identify download comes next
+        std::uint16_t part = 0;                  // which template of an identify download comes next
+        std::vector<TemplateRecord> downloaded;  // the templates of an identify download so far
     };
 
+    // A CommandPacket's fields as the families read them.
+    struct Command {
+        std::uint16_t code = 0;
+        std::uint16_t len = 0;
+        std::uint16_t param = 0;             // the word parameter, where HasWord()
+        std::span<const std::uint8_t> data;  // DAT: the sixteen bytes after LEN
+        bool HasWord() const { return len == 2; }
+    };
+
+    // ModuleEngine.cpp: packets in, each command to its family, the clock, answers out.
     void OnPacket(const HostPacket& packet, Millis now);
     void OnCommand(const HostPacket& packet, Millis now);
-    void OnDataPacket(const HostPacket& packet, Millis now);
     void Cancel();
-    bool IsAuthorized(std::uint16_t code) const;
 
+    // The command families, one file each.
+    void OnFingerCommand(const Command& command, Millis now);  // ModuleEngineFingerJobs.cpp
+    void OnSlotCommand(const Command& command);                // ModuleEngineSlots.cpp
+    void OpenDataPhase(const Command& command);                // ModuleEngineDataPhases.cpp
+    void OnSettingCommand(const Command& command);             // ModuleEngineSettings.cpp
+    void OnPasswordCommand(const Command& command);            // ModuleEnginePassword.cpp
+    void OnDeviceCommand(const Command& command);              // ModuleEngineDevice.cpp
+
+    // ModuleEngineSlots.cpp: the slot a command's word names; if it names none, the command is refused.
+    std::optional<int> SlotOf(const Command& command);
+
+    // ModuleEnginePassword.cpp: the password a command carries; if it carries none, it is refused.
+    bool IsAuthorized(std::uint16_t code) const;
+    std::optional<DevicePassword> PasswordOf(const Command& command);
+
+    // ModuleEngineDataPhases.cpp: the data packet that follows an opener.
+    void OnDataPacket(const HostPacket& packet, Millis now);
+    void WriteDownloadedTemplate(std::span<const std::uint8_t> dat);
+    void VerifyDownloadedTemplate(std::span<const std::uint8_t> dat, Millis now);
+    void IdentifyDownloadedTemplate(std::span<const std::uint8_t> dat, AwaitedData awaited, Millis now);
+
+    // ModuleEngineFingerJobs.cpp: a command that waits for a finger, moved on by the clock.
     void StartJob(JobKind kind, std::uint16_t code, Millis now, int slot = 0);
+    void RunJob(Millis now);
     void StartCapture(Millis now);
     void StartWaitLift(Millis now);
     std::optional<Millis> FingerDeadline(Millis now) const;
@@ -99,7 +134,7 @@ private:
     void JobFail(std::uint8_t error);
     void JobSucceed(std::uint16_t value);
 
-    // Answers. A failed response has RET 1 and the error code in its result value.
+    // ModuleEngine.cpp: answers. A failed response has RET 1 and the error code in its result value.
     void Succeed(std::uint16_t code, std::vector<std::uint16_t> words = {});
     void Fail(std::uint16_t code, std::uint8_t error, std::optional<std::uint16_t> second = {});
     void SendResponse(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& data);
@@ -112,11 +147,10 @@ private:
     PacketAssembler m_assembler;
     FingerJob m_job;
     std::optional<AwaitedData> m_awaitedData;
-    std::vector<TemplateRecord> m_downloadedForIdentify;
-    std::vector<Fault> m_faults;
+    FaultList m_faults;
+    NoiseGenerator m_noise;
     std::vector<std::uint8_t> m_output;
     bool m_closeRequested = false;
-    std::uint32_t m_noiseSeed = 0x2545F491u;
     std::deque<HostPacket> m_received;
     std::function<void(const LinePacket&)> m_observer;
 };

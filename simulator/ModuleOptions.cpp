@@ -21,7 +21,7 @@ const char* SimulatorUsage() {
            "\n"
            "  --verbose               log every packet received and sent\n"
            "  --device PATH           serve on PATH instead of a new pseudo-terminal\n"
-           "  --enrolled N            templateSlots 1..N start enrolled with fingers 1..N (default 0)\n"
+           "  --enrolled N            slots 1..N start enrolled with fingers 1..N (default 0)\n"
            "  --finger-mode MODE      auto: a finger comes by itself shortly after a capture starts;\n"
            "                          manual: no finger ever comes (default auto)\n"
            "  --finger ID             the finger that comes in auto mode (1-65535, default 1)\n"

@@ -19,7 +19,7 @@ int ModuleState::EnrolledCount() const {
 
 std::optional<int> ModuleState::FirstEmptySlot() const {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        if (!templateSlots[static_cast<std::size_t>(slot)]) {
+        if (!Slot(slot)) {
             return slot;
         }
     }
@@ -28,7 +28,7 @@ std::optional<int> ModuleState::FirstEmptySlot() const {
 
 std::optional<int> ModuleState::FindFinger(const TemplateRecord& probe) const {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        const auto& stored = templateSlots[static_cast<std::size_t>(slot)];
+        const auto& stored = Slot(slot);
         if (stored && SameFinger(*stored, probe)) {
             return slot;
         }

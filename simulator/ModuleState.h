@@ -6,19 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "protocol/CommandSet.h"
 #include "simulator/Sensor.h"
 #include "simulator/Templates.h"
 
 namespace sim {
 
-inline constexpr int kSlotCount = 3000;
+inline constexpr int kSlotCount = MAX_TEMPLATE_NO;
+
+using DevicePassword = std::array<std::uint8_t, DEVICE_PASSWORD_SIZE>;
 
 // How a simulated module starts.
 struct ModuleConfig {
     int securityLevel = 3;
     int fingerTimeoutSeconds = 10;  // 0: wait for a finger without limit
     int deviceId = 1;
-    int baudNumber = 5;  // 115200
     bool duplicationCheck = true;
     std::uint16_t firmwareVersion = 0x0201;  // low byte first: version 1.2
     std::string deviceName = "QUILLON-SIM";
@@ -35,16 +37,17 @@ struct ModuleState {
     int securityLevel = 3;
     int fingerTimeoutSeconds = 10;
     int deviceId = 1;  // 0: not set
-    int baudNumber = 5;
     bool duplicationCheck = true;
-    std::array<std::uint8_t, 14> password{};  // all zero: no password
+    DevicePassword password{};  // all zero: no password
     bool authorized = false;
     std::string deviceName;
     std::uint16_t firmwareVersion = 0;
     std::optional<TemplateRecord> ramRecord;  // the last "Enroll And Store in RAM"
     bool ledOn = false;
-    bool standby = false;
-    bool ispMode = false;
+
+    // Slot 1..kSlotCount; check it with IsValidSlot first.
+    std::optional<TemplateRecord>& Slot(int slot) { return templateSlots[static_cast<std::size_t>(slot)]; }
+    const std::optional<TemplateRecord>& Slot(int slot) const { return templateSlots[static_cast<std::size_t>(slot)]; }
 
     bool HasPassword() const;
     int EnrolledCount() const;

@@ -43,8 +43,11 @@ TEST(EngineCommands, SettingsAreKeptAndOutOfRangeValuesRefused) {
                          {CMD_SET_DEVICE_ID, 255, Failed(ERR_INVALID_PARAMETER)},
                          {CMD_SET_DEVICE_ID, 254, 254},
                          {CMD_GET_DEVICE_ID, {}, 254},
+                         {CMD_SET_BAUDRATE, 0, Failed(ERR_INVALID_PARAMETER)},
                          {CMD_SET_BAUDRATE, 6, Failed(ERR_INVALID_PARAMETER)},
-                         {CMD_SET_BAUDRATE, 3, 3},
+                         {CMD_SET_BAUDRATE, {}, Failed(ERR_INVALID_PARAMETER)},
+                         {CMD_SET_BAUDRATE, 1, 1},
+                         {CMD_SET_BAUDRATE, 5, 5},
                          {CMD_SET_DUPLICATION_CHECK, 2, Failed(ERR_INVALID_DUPLICATION_OPTION)},
                          {CMD_SET_DUPLICATION_CHECK, 0, 0},
                          {CMD_GET_DUPLICATION_CHECK, {}, 0},
@@ -58,7 +61,6 @@ TEST(EngineCommands, SettingsAreKeptAndOutOfRangeValuesRefused) {
                      });
     const sim::ModuleState& state = driver.Engine().State();
     EXPECT_EQ(state.securityLevel, 5);
-    EXPECT_EQ(state.baudNumber, 3);
     EXPECT_FALSE(state.duplicationCheck);
     EXPECT_TRUE(state.ledOn);
 }
