@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test run snapshot snapshot-docs sim bench asan-test tsan-test install package clean
+.PHONY: all deps build test lint run snapshot snapshot-docs sim bench asan-test tsan-test install package clean
 
 all: build
 
@@ -18,6 +18,11 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# clang-tidy with the checks of .clang-tidy over the program code; any finding fails.
+LINTED = protocol|serial|simulator|host|discovery|cli|console|bench|fuzz
+lint: build
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/($(LINTED))/'
 
 # The tool ends with exit code 1 whenever its window is closed: that is a normal end here.
 run: build
@@ -53,13 +58,13 @@ bench: build
 
 # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 asan-test: deps
-	@$(CONFIGURE) -B build-asan -DQUILLON_SANITIZE=address >/dev/null
+	@$(CONFIGURE) -B build-asan -DQUILLON_SANITIZE=address $(CMAKE_ARGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE package
 
 tsan-test: deps
-	@$(CONFIGURE) -B build-tsan -DQUILLON_SANITIZE=thread >/dev/null
+	@$(CONFIGURE) -B build-tsan -DQUILLON_SANITIZE=thread $(CMAKE_ARGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tests/qt-tsan.supp \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE package

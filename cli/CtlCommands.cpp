@@ -12,6 +12,7 @@ namespace {
 
 std::vector<CtlCommand> MakeCommands() {
     std::vector<CtlCommand> commands;
+    commands.reserve(COMMAND_COUNT + 4);
     for (int index = 0; index < COMMAND_COUNT; ++index) {
         commands.push_back({CtlName(CommandTable[index].name), CtlKind::ListEntry, index});
     }

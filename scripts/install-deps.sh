@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
 qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev \
-fonts-dejavu-core libasan8 libubsan1 libtsan2 dpkg-dev file"
+fonts-dejavu-core libasan8 libubsan1 libtsan2 dpkg-dev file clang-tidy"
 
 missing=""
 for p in $packages; do
