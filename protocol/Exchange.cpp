@@ -14,16 +14,22 @@ bool PacketExchange::Send(std::size_t count) {
 }
 
 bool PacketExchange::Receive(std::size_t offset, std::size_t count, std::uint16_t code) {
-    // A short read is not a failure here: the filler left in the missing bytes fails the frame check.
-    if (m_serial.Read(PacketBuffer.data() + offset, static_cast<std::int32_t>(count), nullptr, nullptr,
+    std::uint32_t received = 0;
+    if (m_serial.Read(PacketBuffer.data() + offset, static_cast<std::int32_t>(count), &received, nullptr,
                       ReceiveTimeoutFor(code)) != ERROR_SUCCESS) {
         m_report.TransportFailure(TEXT_RECEIVE_FAILED, CAPTION_COMMUNICATION_ERROR);
         return false;
     }
-    return true;
+    // A packet cut short is a broken frame, not a transport failure: the filler in its missing bytes
+    // must not be able to stand in for them, even where it happens to match the checksum.
+    return received == count;
 }
 
 bool PacketExchange::SendCommandPacket(std::uint16_t code) {
+    // Whatever waits now cannot be this command's answer: a reply that came after its command timed
+    // out, or noise from a module that reset. Only a command starts afresh; receive-only steps keep
+    // what waits, since the answer they expect may already be there.
+    m_serial.DiscardInput();
     return Send(FIXED_PACKET_SIZE) && ReceiveResponse(code);
 }
 
