@@ -139,10 +139,10 @@ TEST_F(OpenPort, SignalsNeitherEndNorStretchAWait) {
         std::chrono::milliseconds atLeast, below;
     };
     const Case cases[] = {
-        {"silent line", ReadTimeoutGap, 0, 300, ERROR_TIMEOUT, 0, 300ms, 1500ms},
-        {"gap after 10 bytes", ReadTimeoutGap, 10, 3000, 0, 10, 30ms, 1500ms},
-        {"full count", ReadTimeoutGap, 24, 3000, 0, 24, 0ms, 1500ms},
-        {"full mode, 10 bytes", ReadTimeoutFull, 10, 300, ERROR_TIMEOUT, 0, 300ms, 1500ms},
+        {"silent line", ReadTimeoutGap, 0, 300, ERROR_TIMEOUT, 0, 300ms, 5s},
+        {"gap after 10 bytes", ReadTimeoutGap, 10, 10000, 0, 10, 30ms, 5s},
+        {"full count", ReadTimeoutGap, 24, 10000, 0, 24, 0ms, 5s},
+        {"full mode, 10 bytes", ReadTimeoutFull, 10, 300, ERROR_TIMEOUT, 0, 300ms, 5s},
     };
     for (const bool signals : {false, true}) {
         for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,9 +11,9 @@
 class TraceCapture {
 public:
     TraceCapture() {
-        SetSerialTraceSink([this](const std::string& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
+        SetSerialTraceSink([lines = m_lines.get()](const std::string& line) {
+            std::lock_guard lock(lines->mutex);
+            lines->lines.push_back(line);
         });
     }
     ~TraceCapture() { SetSerialTraceSink({}); }
@@ -22,9 +23,9 @@ public:
     // The messages without their "Serial(LINE): " head; a line without that head is kept whole, and
     // so fails any comparison with a message.
     std::vector<std::string> Messages() const {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lines->mutex);
         std::vector<std::string> messages;
-        for (const std::string& line : m_lines) {
+        for (const std::string& line : m_lines->lines) {
             const std::size_t head = line.find("): ");
             const bool wellFormed = line.rfind("Serial(", 0) == 0 && head != std::string::npos;
             messages.push_back(wellFormed ? line.substr(head + 3) : line);
@@ -33,6 +34,11 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
+    // On the heap: ThreadSanitizer forgets a mutex whose heap memory is freed, but not one whose stack
+    // frame is gone, and would tie this mutex to whatever lock later lives at the same stack address.
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::unique_ptr<Lines> m_lines = std::make_unique<Lines>();
 };
