@@ -138,8 +138,7 @@ struct OpeningPort {
 // An operation that works on the open port, for as long as it runs. Close waits until none is left.
 class CSerial::PortUse {
 public:
-    PortUse(CSerial& serial, const char* operation, std::source_location where = std::source_location::current())
-        : m_serial(serial) {
+    PortUse(CSerial& serial, const char* operation, int line = __builtin_LINE()) : m_serial(serial) {
         {
             std::lock_guard lock(serial.m_useMutex);
             m_entered = serial.m_hPort.load() >= 0 && !serial.m_closing;
@@ -148,7 +147,7 @@ public:
             }
         }
         if (!m_entered) {
-            serial.Fail((std::string(operation) + " - Device is not opened").c_str(), ERROR_INVALID_HANDLE, where);
+            serial.Fail((std::string(operation) + " - Device is not opened").c_str(), ERROR_INVALID_HANDLE, line);
         }
     }
     ~PortUse() {
@@ -183,14 +182,13 @@ SerialResult CSerial::SetResult(SerialResult result) {
     return result;
 }
 
-SerialResult CSerial::Fail(const char* message, SerialResult code, std::source_location where) {
-    SerialTrace(static_cast<int>(where.line()), (std::string(message) + "\n").c_str());
+SerialResult CSerial::Fail(const char* message, SerialResult code, int line) {
+    SerialTrace(line, (std::string(message) + "\n").c_str());
     return SetResult(code);
 }
 
-SerialResult CSerial::Fail(const char* message, OsError error, std::source_location where) {
-    const std::string line = std::string(message) + ": " + ReasonText(error.code) + "\n";
-    SerialTrace(static_cast<int>(where.line()), line.c_str());
+SerialResult CSerial::Fail(const char* message, OsError error, int line) {
+    SerialTrace(line, (std::string(message) + ": " + ReasonText(error.code) + "\n").c_str());
     return SetResult(error.code);
 }
 

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <source_location>
 
 class Deadline;
 
@@ -105,11 +104,10 @@ private:
     };
 
     SerialResult SetResult(SerialResult result);
-    // Records the code and traces "message" (with the system's reason for an OsError); for every
-    // failure but a time-out.
-    SerialResult Fail(const char* message, SerialResult code,
-                      std::source_location where = std::source_location::current());
-    SerialResult Fail(const char* message, OsError error, std::source_location where = std::source_location::current());
+    // Records the code and traces "message" (with the system's reason for an OsError) with the
+    // caller's line; for every failure but a time-out.
+    SerialResult Fail(const char* message, SerialResult code, int line = __builtin_LINE());
+    SerialResult Fail(const char* message, OsError error, int line = __builtin_LINE());
     Wait WaitReady(short events, int wakeFd, const Deadline& until);
     SerialResult WaitForEvent(std::uint32_t timeout);
     SerialResult ReadBytes(std::uint8_t* data, std::size_t size, std::uint32_t timeout, std::uint32_t& count);
