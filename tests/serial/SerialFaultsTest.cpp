@@ -74,6 +74,10 @@ TEST(SerialLine, FailedOpenGivesBackTheExclusiveLock) {
     for (int spare : {0, 1, 2}) {
         PtyPair pty;
         const Outcome outcome = RunInChild<Outcome>([&] {
+            // Made and used while descriptors are plenty: the undefined-behaviour checker needs a
+            // pipe the first time it checks an object of a class.
+            CSerial serial;
+            serial.Close();
             int lowestFree[4];
             for (int& fd : lowestFree) {
                 fd = ::open("/dev/null", O_RDONLY);
@@ -87,7 +91,6 @@ TEST(SerialLine, FailedOpenGivesBackTheExclusiveLock) {
             limit.rlim_cur = static_cast<rlim_t>(lowestFree[spare + 1]);
             ::setrlimit(RLIMIT_NOFILE, &limit);
             Outcome seen;
-            CSerial serial;
             seen.open = serial.Open(pty.DevicePath().c_str(), 2048, 2048, true);
             ::setrlimit(RLIMIT_NOFILE, &saved);
             seen.exclusiveAfter = pty.DeviceIsExclusive();
