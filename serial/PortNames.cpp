@@ -37,6 +37,13 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
+// The device node a path leads to, or the path itself when it leads nowhere.
+std::string ResolveDevicePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
+}
+
 std::string Hex4(std::uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
@@ -79,12 +86,6 @@ std::optional<PortOverride> ParsePortOverride(std::string_view text, std::string
                       "=/dev/ttyUSB0, say");
     }
     return PortOverride{*index, ResolveDevicePath(std::string(text.substr(equals + 1)))};
-}
-
-std::string ResolveDevicePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    return error ? path : resolved.string();
 }
 
 std::map<std::string, std::string> StableDeviceNames(const std::string& folder) {

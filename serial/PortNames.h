@@ -39,9 +39,6 @@ struct PortOverride {
 };
 std::optional<PortOverride> ParsePortOverride(std::string_view text, std::string* problem = nullptr);
 
-// The device node a path leads to, or the path itself when it leads nowhere.
-std::string ResolveDevicePath(const std::string& path);
-
 // Symlinks of a by-id folder, keyed by the device node they resolve to.
 std::map<std::string, std::string> StableDeviceNames(const std::string& folder = "/dev/serial/by-id");
 
