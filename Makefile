@@ -5,7 +5,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test lint run snapshot snapshot-docs sim bench asan-test tsan-test install package clean
+.PHONY: all deps build test lint run snapshot snapshot-docs sim bench asan-test tsan-test install package \
+	fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -69,5 +70,22 @@ tsan-test: deps
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tests/qt-tsan.supp \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE package
 
+# libFuzzer targets (clang, ASan + UBSan) on the code that reads outside input: the host's receive path,
+# the simulated module's input, template files. `make fuzz` gives each a minute and keeps what they
+# learn in build-fuzz/work; CI gives each 20 s over the committed seeds, in a scratch folder.
+FUZZ_BUILD = build-fuzz
+FUZZERS = fuzz-exchange fuzz-module fuzz-template-file
+
+fuzz-build: deps
+	@cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUILLON_FUZZ=ON -DQUILLON_BUILD_CONSOLE=OFF -B $(FUZZ_BUILD) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS)
+
+fuzz: fuzz-build
+	./fuzz/run $(FUZZ_BUILD) 60 $(FUZZ_BUILD)/work
+
+fuzz-ci: fuzz-build
+	@work=$$(mktemp -d) && ./fuzz/run $(FUZZ_BUILD) 20 "$$work" && rm -rf "$$work"
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan $(FUZZ_BUILD)

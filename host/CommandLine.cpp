@@ -92,9 +92,10 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             if (arg == "--port" && !value(port)) {
                 return false;
             }
-            const auto parsed = ParsePortOverride(port);
+            std::string problem;
+            const auto parsed = ParsePortOverride(port, &problem);
             if (!parsed) {
-                error = "--port needs COMn=PATH with n from 1 to 8, not '" + port + "'";
+                error = "--port needs COMn=PATH: " + problem;
                 return false;
             }
             options.ports.push_back(*parsed);

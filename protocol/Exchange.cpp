@@ -15,17 +15,22 @@ bool PacketExchange::Send(std::size_t count) {
 }
 
 bool PacketExchange::Receive(std::size_t offset, std::size_t count, std::uint16_t code, std::uint32_t& read) {
-    // A short read is not a failure here: the filler left in the missing bytes fails the frame check.
     read = 0;
     if (m_serial.Read(PacketBuffer.data() + offset, static_cast<std::int32_t>(count), &read, nullptr,
                       ReceiveTimeoutFor(code)) != ERROR_SUCCESS) {
         m_report.TransportFailure(TEXT_RECEIVE_FAILED, CAPTION_COMMUNICATION_ERROR);
         return false;
     }
-    return true;
+    // A packet cut short is a broken frame, not a transport failure: the filler in its missing bytes
+    // must not be able to stand in for them, even where it happens to match the checksum.
+    return read == count;
 }
 
 bool PacketExchange::SendCommandPacket(std::uint16_t code) {
+    // Whatever waits now cannot be this command's answer: a reply that came after its command timed
+    // out, or noise from a module that reset. Only a command starts afresh; receive-only steps keep
+    // what waits, since the answer they expect may already be there.
+    m_serial.DiscardInput();
     return Send(FIXED_PACKET_SIZE) && ReceiveResponse(code);
 }
 
@@ -54,8 +59,7 @@ bool PacketExchange::ReceiveDataPacket(std::uint16_t code) {
     // A LEN that cannot fit in the buffer marks a broken packet; its bytes are not read.
     const std::uint16_t len = PacketLen();
     std::uint32_t rest = 0;
-    const bool received =
-        header == DATA_HEADER_SIZE && len <= MAX_DATA_LEN && Receive(DATA_HEADER_SIZE, len + CHECKSUM_SIZE, code, rest);
+    const bool received = len <= MAX_DATA_LEN && Receive(DATA_HEADER_SIZE, len + CHECKSUM_SIZE, code, rest);
     m_report.PacketReceived({PacketBuffer.data(), header + rest});
     return received && CheckResponse(PREFIX_RESPONSE_DATA, code);
 }

@@ -3,9 +3,12 @@
 # Does nothing when everything is already there, so `make` stays quick.
 set -eu
 
+# clang, its libFuzzer runtime and llvm-symbolizer are for the fuzzers (make fuzz); dpkg-dev and file
+# for the package (make package), clang-tidy for make lint.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
 qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev \
-fonts-dejavu-core libasan8 libubsan1 libtsan2 dpkg-dev file clang-tidy"
+fonts-dejavu-core libasan8 libubsan1 libtsan2 dpkg-dev file clang-tidy \
+clang libclang-rt-14-dev llvm"
 
 missing=""
 for p in $packages; do

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -11,31 +12,48 @@
 
 namespace {
 
-// The group that owns the device, which is the one the user must belong to; "dialout" on Debian.
-std::string OwningGroup(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        std::vector<char> scratch(4096);
-        group entry{};
-        group* found = nullptr;
-        if (::getgrgid_r(info.st_gid, &entry, scratch.data(), scratch.size(), &found) == 0 && found != nullptr &&
-            found->gr_gid != 0) {
-            return found->gr_name;
-        }
+// "" for a group number without a name.
+std::string GroupName(gid_t gid) {
+    std::vector<char> scratch(4096);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, scratch.data(), scratch.size(), &found) != 0 || found == nullptr) {
+        return {};
     }
-    return "dialout";
+    return found->gr_name;
+}
+
+std::string PermissionDenied(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return PermissionAdvice(path, 0, {});
+    }
+    return PermissionAdvice(path, info.st_mode & 07777, GroupName(info.st_gid));
 }
 
 }  // namespace
 
+std::string PermissionAdvice(const std::string& path, unsigned mode, const std::string& group) {
+    // Root's group is no group to put a user in.
+    const bool groupMayUse = (mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (groupMayUse && !group.empty() && group != "root") {
+        return "Permission denied on " + path + ". Add your user to the '" + group + "' group (sudo usermod -aG " +
+               group + " $USER), then log out and in again.";
+    }
+    char modeText[8];
+    std::snprintf(modeText, sizeof modeText, "%04o", mode);
+    const std::string owner = group.empty() ? "" : ", group " + group;
+    return "Permission denied on " + path + " (mode " + modeText + owner +
+           "): joining a group gives no access to it. Give the device to a group with a udev rule (for example "
+           "GROUP=\"dialout\", MODE=\"0660\"), join that group and log in again; or run the program with rights "
+           "to the device.";
+}
+
 std::string DescribeOpenFailure(int error, const std::string& path) {
     switch (error) {
         case EACCES:
-        case EPERM: {
-            const std::string group = OwningGroup(path);
-            return "Permission denied on " + path + ". Add your user to the '" + group + "' group (sudo usermod -aG " +
-                   group + " $USER), then log out and in again.";
-        }
+        case EPERM:
+            return PermissionDenied(path);
         case EBUSY:
             return path +
                    " is in use by another program (or ModemManager is probing a new device). "

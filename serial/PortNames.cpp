@@ -37,6 +37,13 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
+// The device node a path leads to, or the path itself when it leads nowhere.
+std::string ResolveDevicePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
+}
+
 std::string Hex4(std::uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
@@ -58,16 +65,27 @@ std::optional<int> ComPortIndex(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<PortOverride> ParsePortOverride(std::string_view text) {
+std::optional<PortOverride> ParsePortOverride(std::string_view text, std::string* problem) {
+    const auto refuse = [problem](std::string why) -> std::optional<PortOverride> {
+        if (problem != nullptr) {
+            *problem = std::move(why);
+        }
+        return std::nullopt;
+    };
     const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || equals + 1 == text.size()) {
-        return std::nullopt;
+    if (equals == std::string_view::npos) {
+        return refuse("'" + std::string(text) + "' is not COMn=PATH");
     }
-    const std::optional<int> index = ComPortIndex(text.substr(0, equals));
+    const std::string_view name = text.substr(0, equals);
+    const std::optional<int> index = ComPortIndex(name);
     if (!index) {
-        return std::nullopt;
+        return refuse("'" + std::string(name) + "' is not a port name: use COM1 to COM8");
     }
-    return PortOverride{*index, std::string(text.substr(equals + 1))};
+    if (equals + 1 == text.size()) {
+        return refuse(std::string(name) + " is given no device path: write " + std::string(name) +
+                      "=/dev/ttyUSB0, say");
+    }
+    return PortOverride{*index, ResolveDevicePath(std::string(text.substr(equals + 1)))};
 }
 
 std::map<std::string, std::string> StableDeviceNames(const std::string& folder) {

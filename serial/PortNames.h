@@ -29,12 +29,15 @@ struct SerialDeviceInfo {
 std::string ComPortName(int index);  // 0 -> "COM1"
 std::optional<int> ComPortIndex(std::string_view name);
 
-// "COMn=PATH" as given on the command line.
+// "COMn=PATH" as given on the command line. PATH is resolved to the device it stands for (through
+// links, "." and "..", relative to the working folder), so that one device never gets two names; a
+// path that does not exist is kept as given, for the open to report. When the text is refused,
+// `problem` (if given) says why.
 struct PortOverride {
     int index = 0;
     std::string path;
 };
-std::optional<PortOverride> ParsePortOverride(std::string_view text);
+std::optional<PortOverride> ParsePortOverride(std::string_view text, std::string* problem = nullptr);
 
 // Symlinks of a by-id folder, keyed by the device node they resolve to.
 std::map<std::string, std::string> StableDeviceNames(const std::string& folder = "/dev/serial/by-id");

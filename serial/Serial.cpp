@@ -12,29 +12,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include "serial/Deadline.h"
 #include "serial/SerialTrace.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kGapMs = 30;
+constexpr std::uint32_t kGapMs = 30;
 constexpr std::uint8_t kFiller = 0xDC;
-
-// Milliseconds left before deadline for poll(); -1 waits without limit.
-int MillisecondsLeft(bool unlimited, Clock::time_point deadline) {
-    if (unlimited) {
-        return -1;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-        return 0;
-    }
-    // Round up so that a wait never ends a fraction of a millisecond early.
-    return static_cast<int>(left) + 1;
-}
 
 bool SpeedFor(std::uint32_t baud, speed_t& speed) {
     struct Rate {
@@ -58,6 +47,49 @@ bool SpeedFor(std::uint32_t baud, speed_t& speed) {
     return false;
 }
 
+std::optional<tcflag_t> SizeFlags(std::uint8_t dataBits) {
+    switch (dataBits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        case 8:
+            return CS8;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<tcflag_t> ParityFlags(std::uint8_t parity) {
+    switch (parity) {
+        case NOPARITY:
+            return 0;
+        case ODDPARITY:
+            return PARENB | PARODD;
+        case EVENPARITY:
+            return PARENB;
+        case MARKPARITY:
+            return PARENB | PARODD | CMSPAR;
+        case SPACEPARITY:
+            return PARENB | CMSPAR;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Raw 8N1 with no flow control, whatever the line's previous user left behind: a three-wire module
+// never raises CTS, and XON/XOFF would hold back or swallow 0x11 and 0x13 inside binary packets.
+void MakeKnownLine(termios& settings) {
+    ::cfmakeraw(&settings);
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IUCLC);
+    settings.c_cflag &= ~(CRTSCTS | CSTOPB | PARODD | CMSPAR);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+}
+
 void DrainEvent(int fd) {
     if (fd >= 0) {
         eventfd_t value = 0;
@@ -66,7 +98,75 @@ void DrainEvent(int fd) {
     }
 }
 
+void CloseIfOpen(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+std::string ReasonText(int error) {
+    char scratch[128];
+    return ::strerror_r(error, scratch, sizeof scratch);
+}
+
+// What Open has taken so far; given back on every failure exit, exclusivity included (it belongs to
+// the tty and would outlive this descriptor while any other one is open).
+struct OpeningPort {
+    int fd = -1;
+    bool exclusive = false;
+    int writeWake = -1;
+    int readWake = -1;
+    int closeWake = -1;
+
+    OpeningPort() = default;
+    OpeningPort(const OpeningPort&) = delete;
+    OpeningPort& operator=(const OpeningPort&) = delete;
+    ~OpeningPort() {
+        if (exclusive) {
+            ::ioctl(fd, TIOCNXCL);
+        }
+        CloseIfOpen(writeWake);
+        CloseIfOpen(readWake);
+        CloseIfOpen(closeWake);
+        CloseIfOpen(fd);
+    }
+};
+
 }  // namespace
+
+// An operation that works on the open port, for as long as it runs. Close waits until none is left.
+class CSerial::PortUse {
+public:
+    PortUse(CSerial& serial, const char* operation, int line = __builtin_LINE()) : m_serial(serial) {
+        {
+            std::lock_guard lock(serial.m_useMutex);
+            m_entered = serial.m_hPort.load() >= 0 && !serial.m_closing;
+            if (m_entered) {
+                ++serial.m_uses;
+            }
+        }
+        if (!m_entered) {
+            serial.Fail((std::string(operation) + " - Device is not opened").c_str(), ERROR_INVALID_HANDLE, line);
+        }
+    }
+    ~PortUse() {
+        if (m_entered) {
+            std::lock_guard lock(m_serial.m_useMutex);
+            if (--m_serial.m_uses == 0) {
+                m_serial.m_usesEnded.notify_all();
+            }
+        }
+    }
+    PortUse(const PortUse&) = delete;
+    PortUse& operator=(const PortUse&) = delete;
+
+    bool Entered() const { return m_entered; }
+
+private:
+    CSerial& m_serial;
+    bool m_entered = false;
+};
 
 CSerial::CSerial() = default;
 
@@ -82,68 +182,54 @@ SerialResult CSerial::SetResult(SerialResult result) {
     return result;
 }
 
-SerialResult CSerial::CloseAfterFailedOpen(SerialResult error, const char* message) {
-    SerialTrace(__LINE__, message);
-    if (m_hevtOverlapped >= 0) {
-        ::close(m_hevtOverlapped);
-        m_hevtOverlapped = -1;
-    }
-    if (m_hevtOverlapped1 >= 0) {
-        ::close(m_hevtOverlapped1);
-        m_hevtOverlapped1 = -1;
-    }
-    ::close(m_hPort);
-    m_hPort = -1;
-    return SetResult(error);
+SerialResult CSerial::Fail(const char* message, SerialResult code, int line) {
+    SerialTrace(line, (std::string(message) + "\n").c_str());
+    return SetResult(code);
+}
+
+SerialResult CSerial::Fail(const char* message, OsError error, int line) {
+    SerialTrace(line, (std::string(message) + ": " + ReasonText(error.code) + "\n").c_str());
+    return SetResult(error.code);
 }
 
 SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uint32_t dwOutQueue, bool fOverlapped) {
     SetResult(ERROR_SUCCESS);
     if (IsOpen()) {
-        SERIAL_TRACE("CSerial::Open - Port already opened\n");
-        return SetResult(ERROR_ALREADY_INITIALIZED);
+        return Fail("CSerial::Open - Port already opened", ERROR_ALREADY_INITIALIZED);
     }
 
-    m_hPort = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_hPort < 0) {
-        const int error = errno;
-        m_hPort = -1;
-        SERIAL_TRACE("CSerial::Open - Unable to open port\n");
-        return SetResult(error);
+    OpeningPort port;
+    port.fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (port.fd < 0) {
+        return Fail("CSerial::Open - Unable to open port", OsError{errno});
     }
     // TIOCEXCL keeps other users out; flock also stops root and other descriptors of this process.
-    if (::flock(m_hPort, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        return CloseAfterFailedOpen(error, "CSerial::Open - Unable to open port\n");
+    if (::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
+        return Fail("CSerial::Open - Unable to open port", OsError{errno == EWOULDBLOCK ? EBUSY : errno});
     }
     termios settings{};
-    if (::tcgetattr(m_hPort, &settings) != 0) {
-        return CloseAfterFailedOpen(errno, "CSerial::Open - Unable to open port\n");
+    if (::tcgetattr(port.fd, &settings) != 0) {
+        return Fail("CSerial::Open - Unable to open port", OsError{errno});
     }
-    ::ioctl(m_hPort, TIOCEXCL);
-    ::cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    if (::tcsetattr(m_hPort, TCSANOW, &settings) != 0) {
-        return CloseAfterFailedOpen(errno, "CSerial::Open - Unable to open port\n");
+    port.exclusive = ::ioctl(port.fd, TIOCEXCL) == 0;
+    // Linux keeps no stored default configuration of a port: a known line takes its place.
+    MakeKnownLine(settings);
+    if (::tcsetattr(port.fd, TCSANOW, &settings) != 0) {
+        return Fail("CSerial::Open - Unable to setup the COM-port", OsError{errno});
     }
     // Bytes that arrived while nobody had the port open are not part of this session.
-    ::tcflush(m_hPort, TCIFLUSH);
+    ::tcflush(port.fd, TCIFLUSH);
 
     SERIAL_CHECK(m_hevtOverlapped == -1);
-    if (fOverlapped) {
-        m_hevtOverlapped = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (m_hevtOverlapped < 0) {
-            return CloseAfterFailedOpen(errno, "CSerial::Open - Unable to create event\n");
-        }
+    if (fOverlapped && (port.writeWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0) {
+        return Fail("CSerial::Open - Unable to create event", OsError{errno});
     }
     SERIAL_CHECK(m_hevtOverlapped1 == -1);
-    if (fOverlapped) {
-        m_hevtOverlapped1 = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (m_hevtOverlapped1 < 0) {
-            return CloseAfterFailedOpen(errno, "CSerial::Open - Unable to create event\n");
-        }
+    if (fOverlapped && (port.readWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0) {
+        return Fail("CSerial::Open - Unable to create event", OsError{errno});
+    }
+    if ((port.closeWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0) {
+        return Fail("CSerial::Open - Unable to create event", OsError{errno});
     }
 
     // A tty's driver queues are fixed on Linux; the requested sizes are only checked.
@@ -153,10 +239,19 @@ SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uin
     }
 
     serial_icounter_struct counters{};
-    if (::ioctl(m_hPort, TIOCGICOUNT, &counters) == 0) {
+    if (::ioctl(port.fd, TIOCGICOUNT, &counters) == 0) {
         m_lastCounts = {counters.frame, counters.overrun, counters.parity, counters.brk, counters.buf_overrun};
     } else {
         m_lastCounts = {};
+    }
+
+    {
+        std::lock_guard lock(m_useMutex);
+        m_hevtOverlapped = std::exchange(port.writeWake, -1);
+        m_hevtOverlapped1 = std::exchange(port.readWake, -1);
+        m_closeWake = std::exchange(port.closeWake, -1);
+        port.exclusive = false;
+        m_hPort.store(std::exchange(port.fd, -1));
     }
 
     SetMask(EV_RXCHAR | EV_BREAK | EV_ERR);
@@ -166,81 +261,47 @@ SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uin
 
 SerialResult CSerial::Close() {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
+    std::unique_lock lock(m_useMutex);
+    if (m_hPort.load() < 0 || m_closing) {
+        lock.unlock();
         SERIAL_TRACE("CSerial::Close - Method called when device is not open\n");
         return ERROR_SUCCESS;
     }
-    if (m_hevtOverlapped >= 0) {
-        ::close(m_hevtOverlapped);
-        m_hevtOverlapped = -1;
-    }
-    if (m_hevtOverlapped1 >= 0) {
-        ::close(m_hevtOverlapped1);
-        m_hevtOverlapped1 = -1;
-    }
+    // A Read, Write or WaitEvent of another thread may be waiting on these descriptors, and closing one
+    // does not wake a poll() (its number could even be reused): wake them, and close once they left.
+    m_closing = true;
+    eventfd_write(m_closeWake, 1);
+    m_usesEnded.wait(lock, [this] { return m_uses == 0; });
+    CloseIfOpen(m_hevtOverlapped);
+    CloseIfOpen(m_hevtOverlapped1);
+    CloseIfOpen(m_closeWake);
+    const int port = m_hPort.exchange(-1);
     // Exclusivity belongs to the tty, not to this descriptor: give it back before closing.
-    ::ioctl(m_hPort, TIOCNXCL);
-    ::close(m_hPort);
-    m_hPort = -1;
+    ::ioctl(port, TIOCNXCL);
+    ::close(port);
+    m_closing = false;
     return ERROR_SUCCESS;
 }
 
 SerialResult CSerial::Setup(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t parity, std::uint8_t stopBits) {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::Setup - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::Setup");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     termios settings{};
     if (::tcgetattr(m_hPort, &settings) != 0) {
-        return SetResult(errno);
+        return Fail("CSerial::Setup - Unable to read the line settings", OsError{errno});
     }
     speed_t speed = B0;
-    if (!SpeedFor(baudRate, speed)) {
-        return SetResult(EINVAL);
-    }
-    tcflag_t size = 0;
-    switch (dataBits) {
-        case 5:
-            size = CS5;
-            break;
-        case 6:
-            size = CS6;
-            break;
-        case 7:
-            size = CS7;
-            break;
-        case 8:
-            size = CS8;
-            break;
-        default:
-            return SetResult(EINVAL);
-    }
-    tcflag_t parityFlags = 0;
-    switch (parity) {
-        case NOPARITY:
-            break;
-        case ODDPARITY:
-            parityFlags = PARENB | PARODD;
-            break;
-        case EVENPARITY:
-            parityFlags = PARENB;
-            break;
-        case MARKPARITY:
-            parityFlags = PARENB | PARODD | CMSPAR;
-            break;
-        case SPACEPARITY:
-            parityFlags = PARENB | CMSPAR;
-            break;
-        default:
-            return SetResult(EINVAL);
-    }
-    if (stopBits > TWOSTOPBITS) {
-        return SetResult(EINVAL);
+    const std::optional<tcflag_t> size = SizeFlags(dataBits);
+    const std::optional<tcflag_t> parityFlags = ParityFlags(parity);
+    if (!SpeedFor(baudRate, speed) || !size || !parityFlags || stopBits > TWOSTOPBITS) {
+        return Fail("CSerial::Setup - Line settings not supported", EINVAL);
     }
     ::cfsetispeed(&settings, speed);
     ::cfsetospeed(&settings, speed);
-    settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) | size | parityFlags;
+    settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) | *size | *parityFlags;
     // A tty has no one-and-a-half stop bits; two is the nearest it can send.
     if (stopBits != ONESTOPBIT) {
         settings.c_cflag |= CSTOPB;
@@ -251,84 +312,90 @@ SerialResult CSerial::Setup(std::uint32_t baudRate, std::uint8_t dataBits, std::
         settings.c_iflag &= ~INPCK;
     }
     if (::tcsetattr(m_hPort, TCSANOW, &settings) != 0) {
-        return SetResult(errno);
+        return Fail("CSerial::Setup - Unable to set the line settings", OsError{errno});
     }
     return ERROR_SUCCESS;
 }
 
 SerialResult CSerial::SetMask(std::uint32_t mask) {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::SetMask - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::SetMask");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     m_dwMask = mask;
     return ERROR_SUCCESS;
 }
 
-CSerial::WaitOutcome CSerial::WaitReady(short events, int wakeFd, int timeoutMs, short& revents) {
-    pollfd fds[2] = {{m_hPort, events, 0}, {wakeFd, POLLIN, 0}};
-    const nfds_t count = wakeFd >= 0 ? 2 : 1;
-    const int ready = ::poll(fds, count, timeoutMs);
+CSerial::Wait CSerial::WaitReady(short events, int wakeFd, const Deadline& until) {
+    pollfd fds[3] = {{m_hPort, events, 0}, {m_closeWake, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const nfds_t count = wakeFd >= 0 ? 3 : 2;
+    const int ready = ::poll(fds, count, until.PollTimeout());
     if (ready < 0) {
-        return errno == EINTR ? WaitOutcome::Ready : WaitOutcome::Failed;
+        return errno == EINTR ? Wait{WaitOutcome::Interrupted} : Wait{WaitOutcome::Failed, 0, errno};
     }
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) {
-        return WaitOutcome::Aborted;
+    if ((fds[1].revents & POLLIN) != 0 || (count == 3 && (fds[2].revents & POLLIN) != 0)) {
+        return {WaitOutcome::Woken};
     }
     if (ready == 0) {
-        return WaitOutcome::TimedOut;
+        return {WaitOutcome::TimedOut};
     }
-    revents = fds[0].revents;
-    return WaitOutcome::Ready;
+    return {WaitOutcome::Ready, fds[0].revents};
 }
 
 SerialResult CSerial::WaitEvent(SerialOverlapped* lpOverlapped, std::uint32_t dwTimeout) {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::WaitEvent - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::WaitEvent");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     if (m_hevtOverlapped < 0 && (lpOverlapped != nullptr || dwTimeout != INFINITE_TIMEOUT)) {
-        SERIAL_TRACE("CSerial::WaitEvent - Overlapped I/O is disabled, specified parameters are illegal.\n");
-        return SetResult(ERROR_INVALID_FUNCTION);
+        return Fail("CSerial::WaitEvent - Overlapped I/O is disabled, specified parameters are illegal.",
+                    ERROR_INVALID_FUNCTION);
     }
-    const bool unlimited = dwTimeout == INFINITE_TIMEOUT;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : dwTimeout);
-    const short events = (m_dwMask & EV_RXCHAR) != 0 ? POLLIN : 0;
-    SerialResult result = ERROR_SUCCESS;
-    for (;;) {
-        short revents = 0;
-        const WaitOutcome outcome = WaitReady(events, m_hevtOverlapped, MillisecondsLeft(unlimited, deadline), revents);
-        if (outcome == WaitOutcome::TimedOut) {
-            result = ERROR_TIMEOUT;
-            break;
-        }
-        if (outcome != WaitOutcome::Ready) {
-            result = outcome == WaitOutcome::Aborted ? ECANCELED : errno;
-            SERIAL_TRACE("CSerial::WaitEvent - Unable to wait until COM event has arrived\n");
-            break;
-        }
-        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            m_dwEvent = EV_ERR;
-            break;
-        }
-        if ((revents & POLLIN) != 0) {
-            m_dwEvent = EV_RXCHAR;
-            break;
-        }
-    }
+    const SerialResult result = WaitForEvent(dwTimeout);
     if (lpOverlapped != nullptr) {
         lpOverlapped->result = result;
     }
     return SetResult(result);
 }
 
+SerialResult CSerial::WaitForEvent(std::uint32_t timeout) {
+    const Deadline deadline = Deadline::After(timeout);
+    const short events = (m_dwMask & EV_RXCHAR) != 0 ? POLLIN : 0;
+    for (;;) {
+        const Wait wait = WaitReady(events, m_hevtOverlapped, deadline);
+        switch (wait.outcome) {
+            case WaitOutcome::Interrupted:
+                break;
+            case WaitOutcome::TimedOut:
+                if (deadline.Passed()) {
+                    return SetResult(ERROR_TIMEOUT);
+                }
+                break;
+            case WaitOutcome::Woken:
+                return Fail("CSerial::WaitEvent - Unable to wait until COM event has arrived", OsError{ECANCELED});
+            case WaitOutcome::Failed:
+                return Fail("CSerial::WaitEvent - Unable to wait until COM event has arrived", OsError{wait.error});
+            case WaitOutcome::Ready:
+                // A hung-up line has no events left to give: a caller that loops on WaitEvent must hear of it.
+                if ((wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                    return Fail("CSerial::WaitEvent - Unable to wait for COM event", OsError{EIO});
+                }
+                if ((wait.revents & POLLIN) != 0) {
+                    m_dwEvent = EV_RXCHAR;
+                    return ERROR_SUCCESS;
+                }
+                break;
+        }
+    }
+}
+
 SerialResult CSerial::SetupHandshaking(int mode) {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::SetupHandshaking - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::SetupHandshaking");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     if (mode != HandshakeOff && mode != HandshakeHardware && mode != HandshakeSoftware) {
         SERIAL_CHECK(false);
@@ -336,7 +403,7 @@ SerialResult CSerial::SetupHandshaking(int mode) {
     }
     termios settings{};
     if (::tcgetattr(m_hPort, &settings) != 0) {
-        return SetResult(errno);
+        return Fail("CSerial::SetupHandshaking - Unable to read the line settings", OsError{errno});
     }
     settings.c_cflag &= ~CRTSCTS;
     settings.c_iflag &= ~(IXON | IXOFF);
@@ -346,7 +413,7 @@ SerialResult CSerial::SetupHandshaking(int mode) {
         settings.c_iflag |= IXON | IXOFF;
     }
     if (::tcsetattr(m_hPort, TCSANOW, &settings) != 0) {
-        return SetResult(errno);
+        return Fail("CSerial::SetupHandshaking - Unable to set the line settings", OsError{errno});
     }
     // Without hardware handshake the modem lines are held inactive; a pty has none, hence no check.
     int lines = TIOCM_DTR | TIOCM_RTS;
@@ -356,9 +423,9 @@ SerialResult CSerial::SetupHandshaking(int mode) {
 
 SerialResult CSerial::SetupReadTimeouts(int mode) {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::SetupReadTimeouts - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::SetupReadTimeouts");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     if (mode != ReadTimeoutGap && mode != ReadTimeoutFull) {
         SERIAL_CHECK(false);
@@ -371,8 +438,7 @@ SerialResult CSerial::SetupReadTimeouts(int mode) {
 SerialResult CSerial::WriteBytes(const std::uint8_t* data, std::size_t size, std::uint32_t timeout,
                                  std::uint32_t& count) {
     std::lock_guard lock(m_writeMutex);
-    const bool unlimited = timeout == INFINITE_TIMEOUT;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeout);
+    const Deadline deadline = Deadline::After(timeout);
     std::size_t sent = 0;
     while (sent < size) {
         const ssize_t written = ::write(m_hPort, data + sent, size - sent);
@@ -381,20 +447,26 @@ SerialResult CSerial::WriteBytes(const std::uint8_t* data, std::size_t size, std
             continue;
         }
         if (written < 0 && errno != EAGAIN && errno != EINTR) {
-            const int error = errno;
-            SERIAL_TRACE("CSerial::Write - Unable to write the data\n");
-            return error;
+            return Fail("CSerial::Write - Unable to write the data", OsError{errno});
         }
-        short revents = 0;
-        const WaitOutcome outcome =
-            WaitReady(POLLOUT, m_hevtOverlapped, MillisecondsLeft(unlimited, deadline), revents);
-        if (outcome == WaitOutcome::TimedOut) {
-            return ERROR_TIMEOUT;
-        }
-        if (outcome != WaitOutcome::Ready) {
-            const int error = outcome == WaitOutcome::Aborted ? ECANCELED : errno;
-            SERIAL_TRACE("CSerial::Write - Unable to wait until data has been sent\n");
-            return error;
+        const Wait wait = WaitReady(POLLOUT, m_hevtOverlapped, deadline);
+        switch (wait.outcome) {
+            case WaitOutcome::Interrupted:
+                break;
+            case WaitOutcome::TimedOut:
+                if (deadline.Passed()) {
+                    return SetResult(ERROR_TIMEOUT);
+                }
+                break;
+            case WaitOutcome::Woken:
+                return Fail("CSerial::Write - Unable to wait until data has been sent", OsError{ECANCELED});
+            case WaitOutcome::Failed:
+                return Fail("CSerial::Write - Unable to wait until data has been sent", OsError{wait.error});
+            case WaitOutcome::Ready:
+                if ((wait.revents & POLLOUT) == 0 && (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                    return Fail("CSerial::Write - Unable to write the data", OsError{EIO});
+                }
+                break;
         }
     }
     count = static_cast<std::uint32_t>(sent);
@@ -408,13 +480,13 @@ SerialResult CSerial::Write(const void* pData, std::int32_t iLen, std::uint32_t*
     std::uint32_t localCount = 0;
     std::uint32_t& count = pdwWritten != nullptr ? *pdwWritten : localCount;
     count = 0;
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::Write - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::Write");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     if (m_hevtOverlapped < 0 && (lpOverlapped != nullptr || dwTimeout != INFINITE_TIMEOUT)) {
-        SERIAL_TRACE("CSerial::Write - Overlapped I/O is disabled, specified parameters are illegal.\n");
-        return SetResult(ERROR_INVALID_FUNCTION);
+        return Fail("CSerial::Write - Overlapped I/O is disabled, specified parameters are illegal.",
+                    ERROR_INVALID_FUNCTION);
     }
     const std::size_t size = iLen > 0 ? static_cast<std::size_t>(iLen) : 0;
     const SerialResult result = WriteBytes(static_cast<const std::uint8_t*>(pData), size, dwTimeout, count);
@@ -425,50 +497,52 @@ SerialResult CSerial::Write(const void* pData, std::int32_t iLen, std::uint32_t*
 }
 
 SerialResult CSerial::ReadBytes(std::uint8_t* data, std::size_t size, std::uint32_t timeout, std::uint32_t& count) {
-    const bool unlimited = timeout == INFINITE_TIMEOUT;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeout);
+    const Deadline total = Deadline::After(timeout);
     const bool gapEndsRead = m_readTimeoutMode == ReadTimeoutGap;
+    std::optional<Deadline> gap;  // 30 ms after the last byte, once one has come
     std::size_t got = 0;
+    bool readable = false;  // poll() has just reported input
     while (got < size) {
+        const bool expectInput = std::exchange(readable, false);
         const ssize_t received = ::read(m_hPort, data + got, size - got);
         if (received > 0) {
             got += static_cast<std::size_t>(received);
+            if (gapEndsRead) {
+                gap = Deadline::After(kGapMs);
+            }
             continue;
         }
+        if (received == 0 && expectInput) {
+            // Readable, yet nothing to read: the other end has hung up.
+            return Fail("CSerial::Read - Unable to read the data", OsError{EIO});
+        }
         if (received < 0 && errno != EAGAIN && errno != EINTR) {
-            const int error = errno;
-            SERIAL_TRACE("CSerial::Read - Unable to read the data\n");
-            return error;
+            return Fail("CSerial::Read - Unable to read the data", OsError{errno});
         }
-        const int totalLeft = MillisecondsLeft(unlimited, deadline);
-        const bool gapWait = gapEndsRead && got > 0 && (totalLeft < 0 || totalLeft > kGapMs);
-        short revents = 0;
-        const WaitOutcome outcome = WaitReady(POLLIN, m_hevtOverlapped1, gapWait ? kGapMs : totalLeft, revents);
-        if (outcome == WaitOutcome::TimedOut) {
-            if (gapWait) {
-                break;  // 30 ms of silence after some bytes: the read is complete
-            }
-            return ERROR_TIMEOUT;
-        }
-        if (outcome != WaitOutcome::Ready) {
-            const int error = outcome == WaitOutcome::Aborted ? ECANCELED : errno;
-            SERIAL_TRACE("CSerial::Read - Unable to wait until data has been read\n");
-            return error;
-        }
-        if ((revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            SERIAL_TRACE("CSerial::Read - Unable to read the data\n");
-            return EIO;
-        }
-        if ((revents & POLLIN) != 0) {
-            // Readable, yet a read of 0 bytes: the other end has hung up.
-            const ssize_t probe = ::read(m_hPort, data + got, size - got);
-            if (probe > 0) {
-                got += static_cast<std::size_t>(probe);
-            } else if (probe == 0 || (errno != EAGAIN && errno != EINTR)) {
-                const int error = probe == 0 ? EIO : errno;
-                SERIAL_TRACE("CSerial::Read - Unable to read the data\n");
-                return error;
-            }
+        const Deadline until = gap ? Deadline::Earlier(*gap, total) : total;
+        const Wait wait = WaitReady(POLLIN, m_hevtOverlapped1, until);
+        switch (wait.outcome) {
+            case WaitOutcome::Interrupted:
+                break;
+            case WaitOutcome::TimedOut:
+                if (!until.Passed()) {
+                    break;  // poll() cannot wait that long at once
+                }
+                if (gap && gap->Before(total)) {
+                    count = static_cast<std::uint32_t>(got);  // 30 ms of silence after a byte: complete
+                    return ERROR_SUCCESS;
+                }
+                return SetResult(ERROR_TIMEOUT);
+            case WaitOutcome::Woken:
+                return Fail("CSerial::Read - Unable to wait until data has been read", OsError{ECANCELED});
+            case WaitOutcome::Failed:
+                return Fail("CSerial::Read - Unable to wait until data has been read", OsError{wait.error});
+            case WaitOutcome::Ready:
+                readable = (wait.revents & POLLIN) != 0;
+                if (!readable && (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                    return Fail("CSerial::Read - Unable to read the data", OsError{EIO});
+                }
+                break;
         }
     }
     count = static_cast<std::uint32_t>(got);
@@ -482,16 +556,16 @@ SerialResult CSerial::Read(void* pData, std::int32_t iLen, std::uint32_t* pdwRea
     std::uint32_t localCount = 0;
     std::uint32_t& count = pdwRead != nullptr ? *pdwRead : localCount;
     count = 0;
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::Read - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::Read");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     const std::size_t size = iLen > 0 ? static_cast<std::size_t>(iLen) : 0;
     auto* bytes = static_cast<std::uint8_t*>(pData);
     std::memset(bytes, kFiller, size);
     if (m_hevtOverlapped1 < 0 && (lpOverlapped != nullptr || dwTimeout != INFINITE_TIMEOUT)) {
-        SERIAL_TRACE("CSerial::Read - Overlapped I/O is disabled, specified parameters are illegal.\n");
-        return SetResult(ERROR_INVALID_FUNCTION);
+        return Fail("CSerial::Read - Overlapped I/O is disabled, specified parameters are illegal.",
+                    ERROR_INVALID_FUNCTION);
     }
     const SerialResult result = ReadBytes(bytes, size, dwTimeout, count);
     if (lpOverlapped != nullptr) {
@@ -500,30 +574,53 @@ SerialResult CSerial::Read(void* pData, std::int32_t iLen, std::uint32_t* pdwRea
     return SetResult(result);
 }
 
+SerialResult CSerial::DiscardInput(std::uint32_t* pdwDiscarded) {
+    SetResult(ERROR_SUCCESS);
+    std::uint32_t localCount = 0;
+    std::uint32_t& count = pdwDiscarded != nullptr ? *pdwDiscarded : localCount;
+    count = 0;
+    const PortUse use(*this, "CSerial::DiscardInput");
+    if (!use.Entered()) {
+        return GetLastResult();
+    }
+    int waiting = 0;
+    if (::ioctl(m_hPort, FIONREAD, &waiting) != 0) {
+        return Fail("CSerial::DiscardInput - Unable to count the waiting bytes", OsError{errno});
+    }
+    if (::tcflush(m_hPort, TCIFLUSH) != 0) {
+        return Fail("CSerial::DiscardInput - Unable to discard the waiting bytes", OsError{errno});
+    }
+    if (waiting > 0) {
+        count = static_cast<std::uint32_t>(waiting);
+        SERIAL_TRACE(("CSerial::DiscardInput - Discarded " + std::to_string(waiting) + " waiting bytes\n").c_str());
+    }
+    return ERROR_SUCCESS;
+}
+
 SerialResult CSerial::Purge() {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::Purge - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::Purge");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     if (::tcflush(m_hPort, TCIOFLUSH) != 0) {
-        return SetResult(errno);
+        return Fail("CSerial::Purge - Unable to purge the port", OsError{errno});
     }
     return ERROR_SUCCESS;
 }
 
 SerialResult CSerial::Break() {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::Break - Device is not opened\n");
-        return SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::Break");
+    if (!use.Entered()) {
+        return GetLastResult();
     }
     if (::ioctl(m_hPort, TIOCSBRK) != 0) {
-        return SetResult(errno);
+        return Fail("CSerial::Break - Unable to set the break", OsError{errno});
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (::ioctl(m_hPort, TIOCCBRK) != 0) {
-        return SetResult(errno);
+        return Fail("CSerial::Break - Unable to clear the break", OsError{errno});
     }
     return ERROR_SUCCESS;
 }
@@ -542,14 +639,13 @@ std::uint32_t CSerial::GetEventType() {
 
 std::uint32_t CSerial::GetError() {
     SetResult(ERROR_SUCCESS);
-    if (!IsOpen()) {
-        SERIAL_TRACE("CSerial::GetError - Device is not opened\n");
-        SetResult(ERROR_INVALID_HANDLE);
+    const PortUse use(*this, "CSerial::GetError");
+    if (!use.Entered()) {
         return 0;
     }
     serial_icounter_struct counters{};
     if (::ioctl(m_hPort, TIOCGICOUNT, &counters) != 0) {
-        SetResult(errno);
+        Fail("CSerial::GetError - Unable to read the line error counts", OsError{errno});
         return 0;
     }
     std::uint32_t flags = 0;
@@ -568,6 +664,7 @@ std::uint32_t CSerial::GetError() {
 }
 
 void CSerial::AbortPending() {
+    std::lock_guard lock(m_useMutex);
     if (m_hevtOverlapped >= 0) {
         eventfd_write(m_hevtOverlapped, 1);
     }
@@ -577,6 +674,7 @@ void CSerial::AbortPending() {
 }
 
 void CSerial::ClearAbort() {
+    std::lock_guard lock(m_useMutex);
     DrainEvent(m_hevtOverlapped);
     DrainEvent(m_hevtOverlapped1);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+class Deadline;
 
 // Result codes of CSerial. The named values are those the rest of the system knows; any other failure
 // returns the errno of the call that failed.
@@ -46,7 +49,8 @@ struct SerialOverlapped {
 // The serial line: a tty opened exclusively in raw mode. Reads and writes wait with poll() and a
 // deadline; each direction has an eventfd through which another thread ends a pending wait at once
 // (AbortPending). The abort stays in force until ClearAbort, so an abort that lands between two
-// operations still stops the next one.
+// operations still stops the next one. Close may come from another thread while an operation waits:
+// it wakes that operation and closes nothing until it has left.
 class CSerial {
 public:
     CSerial();
@@ -74,30 +78,53 @@ public:
     std::uint32_t GetEventType();
     std::uint32_t GetError();
 
+    // Drops the input that is already waiting (a late answer, noise) and gives how many bytes that
+    // was; the count is traced when it is not zero.
+    virtual SerialResult DiscardInput(std::uint32_t* pdwDiscarded = nullptr);
+
     // Ends a pending Read, Write or WaitEvent of another thread with ECANCELED, and every later one
     // until ClearAbort. Safe from any thread; does nothing while the port is closed.
     virtual void AbortPending();
     // Withdraws an abort before the next exchange starts; call it while no operation is pending.
     virtual void ClearAbort();
 
-    bool IsOpen() const { return m_hPort >= 0; }
+    bool IsOpen() const { return m_hPort.load() >= 0; }
     SerialResult GetLastResult() const { return m_lError.load(std::memory_order_relaxed); }
 
 private:
-    enum class WaitOutcome { Ready, TimedOut, Aborted, Failed };
+    class PortUse;
+    struct OsError {
+        int code;
+    };
+    enum class WaitOutcome { Ready, TimedOut, Interrupted, Woken, Failed };
+    struct Wait {
+        WaitOutcome outcome;
+        short revents = 0;  // of the port, when Ready
+        int error = 0;      // errno, when Failed
+    };
 
     SerialResult SetResult(SerialResult result);
-    SerialResult CloseAfterFailedOpen(SerialResult error, const char* message);
-    WaitOutcome WaitReady(short events, int wakeFd, int timeoutMs, short& revents);
+    // Records the code and traces "message" (with the system's reason for an OsError) with the
+    // caller's line; for every failure but a time-out.
+    SerialResult Fail(const char* message, SerialResult code, int line = __builtin_LINE());
+    SerialResult Fail(const char* message, OsError error, int line = __builtin_LINE());
+    Wait WaitReady(short events, int wakeFd, const Deadline& until);
+    SerialResult WaitForEvent(std::uint32_t timeout);
     SerialResult ReadBytes(std::uint8_t* data, std::size_t size, std::uint32_t timeout, std::uint32_t& count);
     SerialResult WriteBytes(const std::uint8_t* data, std::size_t size, std::uint32_t timeout, std::uint32_t& count);
 
     int m_hevtOverlapped = -1;   // wake-up of Write and WaitEvent
     int m_hevtOverlapped1 = -1;  // wake-up of Read
     std::atomic<SerialResult> m_lError{ERROR_SUCCESS};
-    int m_hPort = -1;
+    std::atomic<int> m_hPort{-1};
     std::uint32_t m_dwEvent = 0;
     std::uint32_t m_dwMask = 0;
+
+    int m_closeWake = -1;  // wakes every wait when Close begins
+    std::mutex m_useMutex;
+    std::condition_variable m_usesEnded;
+    int m_uses = 0;  // operations inside the open port; Close waits for none
+    bool m_closing = false;
 
     int m_readTimeoutMode = ReadTimeoutGap;
     std::mutex m_writeMutex;  // the cancel write of the dialog may meet a worker's write

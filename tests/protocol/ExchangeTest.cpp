@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/CommandSet.h"
@@ -12,6 +17,7 @@
 #include "tests/support/PtyPair.h"
 #include "tests/support/RecordingReport.h"
 #include "tests/support/ScriptedSerial.h"
+#include "tests/support/TraceCapture.h"
 
 namespace {
 
@@ -36,11 +42,16 @@ protected:
 };
 
 TEST_F(ExchangeOverPty, CommandIsWrittenAndAValidResponseAccepted) {
+    std::vector<std::uint8_t> command;
+    std::thread module([&] {
+        command = m_pty.Read(24, 5s);
+        m_pty.Write(Response(CMD_GET_FW_VERSION, 0, {0x01, 0x02}));
+    });
     LoadCommand(CMD_GET_FW_VERSION);
-    m_pty.Write(Response(CMD_GET_FW_VERSION, 0, {0x01, 0x02}));
     EXPECT_TRUE(m_exchange.SendCommandPacket(CMD_GET_FW_VERSION));
-    EXPECT_EQ(m_pty.Read(24, 1s), std::vector<std::uint8_t>({0x55, 0xAA, 0x12, 0x01, 0, 0, 0, 0, 0, 0, 0,    0,
-                                                             0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x12, 0x01}));
+    module.join();
+    EXPECT_EQ(command, std::vector<std::uint8_t>(
+                           {0x55, 0xAA, 0x12, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x01}));
     EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 0x0201);
     EXPECT_TRUE(m_report.Messages().empty());
 }
@@ -136,22 +147,41 @@ TEST(Exchange, SilentLineReportsATimeOutAndLeavesTheFiller) {
 }
 
 TEST(Exchange, EveryReadWaitsForTheTimeOutOfItsCommandAndEveryWrite15Seconds) {
-    std::vector<std::uint16_t> codes = {CMD_SLED_CONTROL, CMD_FP_CANCEL, CMD_TEST_CONNECTION};
+    struct Case {
+        std::uint16_t code;
+        std::uint32_t readTimeout;
+    };
+    // The finger commands may wait for a finger: 61 s. Everything else, and every write: 15 s.
+    const Case cases[] = {
+        {0x0101, 61000}, {0x0102, 61000}, {0x0103, 61000}, {0x0104, 61000}, {0x0105, 15000}, {0x0106, 15000},
+        {0x0107, 15000}, {0x0108, 15000}, {0x0109, 15000}, {0x010A, 15000}, {0x010B, 15000}, {0x010C, 15000},
+        {0x010D, 15000}, {0x010E, 15000}, {0x010F, 15000}, {0x0110, 15000}, {0x0111, 15000}, {0x0112, 15000},
+        {0x0113, 15000}, {0x0114, 15000}, {0x0115, 15000}, {0x0116, 15000}, {0x0117, 15000}, {0x0118, 61000},
+        {0x0119, 15000}, {0x011A, 61000}, {0x011B, 61000}, {0x011C, 61000}, {0x0121, 15000}, {0x0124, 15000},
+        {0x0125, 61000}, {0x0126, 15000}, {0x0127, 15000}, {0x0128, 15000}, {0x0130, 15000}, {0x0150, 15000},
+        {0x0171, 15000}, {0x0172, 15000},
+    };
+    // Every command of the list, and the three codes outside it.
+    ASSERT_EQ(std::size(cases), 38u);
     for (const CommandRecord& record : CommandTable) {
         if (record.code != 0) {
-            codes.push_back(record.code);
+            EXPECT_TRUE(
+                std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return c.code == record.code; }))
+                << std::hex << record.code;
         }
     }
-    for (std::uint16_t code : codes) {
+    for (const Case& c : cases) {
         ScriptedSerial serial;
         RecordingReport report;
         PacketExchange exchange(serial, report);
-        LoadCommand(code);
-        exchange.SendCommandPacket(code);
+        LoadCommand(c.code);
+        exchange.SendCommandPacket(c.code);
         const auto calls = serial.Calls();
         ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].timeout, 15000u) << std::hex << code;
-        EXPECT_EQ(calls[1].timeout, ReceiveTimeoutFor(code)) << std::hex << code;
+        EXPECT_FALSE(calls[0].isRead);
+        EXPECT_EQ(calls[0].timeout, 15000u) << std::hex << c.code;
+        EXPECT_TRUE(calls[1].isRead);
+        EXPECT_EQ(calls[1].timeout, c.readTimeout) << std::hex << c.code;
     }
 }
 
@@ -168,6 +198,113 @@ TEST(Exchange, DataPacketReceiveReadsHeaderThenRestWithTheSameTimeOut) {
     EXPECT_EQ(calls[1].count, 502);
     EXPECT_EQ(calls[0].timeout, 61000u);
     EXPECT_EQ(calls[1].timeout, 61000u);
+}
+
+// What waits on the line before a command is written cannot be its answer: the late answer to an
+// earlier command of the same code, or a module's noise. It is dropped, and the trace says how much.
+TEST_F(ExchangeOverPty, CommandDropsWhatWaitsAndTakesItsOwnAnswer) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> waiting;
+    };
+    const std::string banner = "\r\nBOOT 1.0\r\n";
+    const Case cases[] = {
+        {"a late answer of the same code", Response(CMD_GET_DEVICE_ID, 0, {0x07, 0x00})},
+        {"noise from a module that reset", std::vector<std::uint8_t>(banner.begin(), banner.end())},
+        {"a late answer and noise",
+         [&] {
+             std::vector<std::uint8_t> both = Response(CMD_GET_DEVICE_ID, 0, {0x07, 0x00});
+             both.insert(both.end(), banner.begin(), banner.end());
+             return both;
+         }()},
+    };
+    for (const Case& c : cases) {
+        m_pty.Write(c.waiting);
+        ASSERT_TRUE(m_pty.WaitForDeviceInput(c.waiting.size(), 5s)) << c.what;
+        TraceCapture trace;
+        std::thread module([&] {
+            if (m_pty.Read(FIXED_PACKET_SIZE, 5s).size() == FIXED_PACKET_SIZE) {
+                m_pty.Write(Response(CMD_GET_DEVICE_ID, 0, {0x01, 0x00}));
+            }
+        });
+        LoadCommand(CMD_GET_DEVICE_ID);
+        EXPECT_TRUE(m_exchange.SendCommandPacket(CMD_GET_DEVICE_ID)) << c.what;
+        module.join();
+        EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 0x0001) << c.what;
+        EXPECT_EQ(trace.Messages(), std::vector<std::string>{"CSerial::DiscardInput - Discarded " +
+                                                             std::to_string(c.waiting.size()) + " waiting bytes\n"})
+            << c.what;
+    }
+    EXPECT_TRUE(m_report.Messages().empty());
+}
+
+// Steps that only receive, and a data packet's write, keep what waits: the answer they expect may
+// already be there (a prompt of a finger series, the cancelled command's answer, a data response).
+TEST_F(ExchangeOverPty, StepsThatAreNotACommandKeepWhatWaits) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> waiting;
+        std::function<bool(PacketExchange&)> step;
+    };
+    const Case cases[] = {
+        {"receive a response", Response(CMD_VERIFY, 0, {0x01, 0x00}),
+         [](PacketExchange& exchange) { return exchange.ReceiveResponse(CMD_VERIFY); }},
+        {"receive a data packet",
+         DataResponseFrame(CMD_READ_TEMPLATE, 0, std::vector<std::uint8_t>(TEMPLATE_SIZE + 2, 3)),
+         [](PacketExchange& exchange) { return exchange.ReceiveDataPacket(CMD_READ_TEMPLATE); }},
+        {"send a data packet", DataResponseFrame(CMD_WRITE_TEMPLATE, 0, 0, 4),
+         [](PacketExchange& exchange) {
+             LoadCommandData(CMD_WRITE_TEMPLATE, std::vector<std::uint8_t>(TEMPLATE_SIZE + 2, 0x5A));
+             return exchange.SendDataPacket(CMD_WRITE_TEMPLATE);
+         }},
+    };
+    for (const Case& c : cases) {
+        m_pty.Write(c.waiting);
+        ASSERT_TRUE(m_pty.WaitForDeviceInput(c.waiting.size(), 5s)) << c.what;
+        TraceCapture trace;
+        EXPECT_TRUE(c.step(m_exchange)) << c.what;
+        EXPECT_TRUE(trace.Messages().empty()) << c.what;
+    }
+    EXPECT_TRUE(m_report.Messages().empty());
+}
+
+// A data packet that ends early leaves the filler 0xDC in its missing bytes. Packets made so that the
+// filler matches their checksum must still fail: only a packet whose every byte came is accepted.
+TEST_F(ExchangeOverPty, DataPacketIsAcceptedOnlyWhenEveryAnnouncedByteCame) {
+    // A data response of LEN 490 (498 bytes) whose last `missing` bytes are the filler, with the data
+    // chosen so that the checksum holds for those bytes.
+    const auto withFillerTail = [](std::size_t missing) {
+        std::vector<std::uint8_t> packet = DataResponseFrame(CMD_READ_TEMPLATE, 0, std::vector<std::uint8_t>(488, 0));
+        std::fill(packet.end() - static_cast<std::ptrdiff_t>(missing), packet.end(), 0xDC);
+        const std::size_t checksumAt = packet.size() - 2;
+        int needed = 0xDCDC - std::accumulate(packet.begin(), packet.begin() + checksumAt, 0);
+        // Spread what the sum lacks over the data bytes in front of the filler, RET left as it is.
+        for (std::size_t i = 8; needed > 0 && i < packet.size() - missing; ++i) {
+            const int add = std::min(needed, 0xFF - packet[i]);
+            packet[i] = static_cast<std::uint8_t>(packet[i] + add);
+            needed -= add;
+        }
+        return packet;
+    };
+    struct Case {
+        const char* what;
+        std::size_t missing;  // bytes not sent
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"every byte sent", 0, true},
+        {"without its checksum", 2, false},
+        {"without its last data byte and checksum", 3, false},
+        {"without its last ten bytes", 10, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> packet = withFillerTail(std::max<std::size_t>(c.missing, 2));
+        ASSERT_EQ(ByteSum(packet.data(), packet.size() - 2), 0xDCDC) << c.what;
+        packet.resize(packet.size() - c.missing);
+        m_pty.Write(packet);
+        EXPECT_EQ(m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE), c.accepted) << c.what;
+    }
+    EXPECT_TRUE(m_report.Messages().empty());
 }
 
 }  // namespace

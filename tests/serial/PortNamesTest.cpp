@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "serial/PortNames.h"
+#include "tests/support/PtyPair.h"
 
 namespace {
 
@@ -69,8 +73,56 @@ TEST(PortNames, OverridesAreParsed) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->index, 2);
     EXPECT_EQ(parsed->path, "/dev/ttyACM0");
-    for (const char* bad : {"COM9=/dev/x", "COM1=", "COM1", "LPT1=/dev/x", "com1=/dev/x"}) {
-        EXPECT_FALSE(ParsePortOverride(bad)) << bad;
+    struct Refused {
+        const char* text;
+        const char* problemNames;
+    };
+    const Refused refused[] = {
+        {"COM9=/dev/x", "COM9"}, {"COM1=", "no device path"}, {"COM1", "COMn=PATH"},
+        {"LPT1=/dev/x", "LPT1"}, {"com1=/dev/x", "com1"},
+    };
+    for (const Refused& r : refused) {
+        std::string problem;
+        EXPECT_FALSE(ParsePortOverride(r.text, &problem)) << r.text;
+        EXPECT_NE(problem.find(r.problemNames), std::string::npos) << r.text << ": " << problem;
+    }
+}
+
+// A device given through a link or a roundabout path is still the one device discovery found.
+TEST(PortNames, DeviceGivenThroughAnotherPathIsNamedOnce) {
+    namespace fs = std::filesystem;
+    PtyPair pty;
+    const fs::path folder = fs::path(::testing::TempDir()) / "quillon-port-links";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::create_symlink(pty.DevicePath(), folder / "usb-Maker_Adapter-if00-port0");
+    fs::create_symlink(folder / "usb-Maker_Adapter-if00-port0", folder / "alias");
+    const fs::path device(pty.DevicePath());
+    const std::string ways[] = {
+        (folder / "usb-Maker_Adapter-if00-port0").string(),
+        (folder / "alias").string(),
+        fs::relative(device).string(),
+        (device.parent_path() / "." / ".." / device.parent_path().filename() / device.filename()).string(),
+    };
+    for (const std::string& way : ways) {
+        const auto parsed = ParsePortOverride("COM3=" + way);
+        ASSERT_TRUE(parsed) << way;
+        EXPECT_EQ(parsed->path, pty.DevicePath()) << way;
+        ComPortMap map;
+        map.SetDiscovered({Uart(pty.DevicePath()), Uart("/dev/ttyS0")});
+        map.SetOverride(parsed->index, Uart(parsed->path));
+        EXPECT_EQ(map.DeviceFor(0)->path, "/dev/ttyS0") << way;
+        EXPECT_EQ(map.DeviceFor(1), nullptr) << way;
+        EXPECT_EQ(map.DeviceFor(2)->path, pty.DevicePath()) << way;
+    }
+    fs::remove_all(folder);
+}
+
+TEST(PortNames, PathThatLeadsNowhereIsKeptForTheOpenToReport) {
+    for (const char* path : {"/dev/quillon-missing", "ttyQUILLON9", "/dev/serial/by-id/usb-gone-if00"}) {
+        const auto parsed = ParsePortOverride(std::string("COM2=") + path);
+        ASSERT_TRUE(parsed) << path;
+        EXPECT_EQ(parsed->path, path);
     }
 }
 

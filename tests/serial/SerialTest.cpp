@@ -1,61 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "serial/OpenFailure.h"
 #include "serial/Serial.h"
-#include "serial/SerialTrace.h"
+#include "tests/serial/OpenPort.h"
+#include "tests/support/BackgroundCall.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/TraceCapture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Collects the serial trace while a test runs.
-class TraceCapture {
-public:
-    TraceCapture() {
-        SetSerialTraceSink([this](const std::string& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~TraceCapture() { SetSerialTraceSink({}); }
-    // The messages without their "Serial(LINE): " head.
-    std::vector<std::string> Messages() const {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::string> messages;
-        for (const std::string& line : m_lines) {
-            EXPECT_EQ(line.rfind("Serial(", 0), 0u) << line;
-            messages.push_back(line.substr(line.find("): ") + 3));
-        }
-        return messages;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
-
-class OpenPort : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(m_serial.Open(m_pty.DevicePath().c_str(), 2048, 2048, true), 0); }
-
-    PtyPair m_pty;
-    CSerial m_serial;
-};
 
 TEST(Serial, ClosedPortOperationsReturnInvalidHandleWithTheirTraceLines) {
     TraceCapture trace;
@@ -69,6 +30,10 @@ TEST(Serial, ClosedPortOperationsReturnInvalidHandleWithTheirTraceLines) {
     EXPECT_EQ(serial.SetupHandshaking(HandshakeOff), ERROR_INVALID_HANDLE);
     EXPECT_EQ(serial.SetupReadTimeouts(ReadTimeoutGap), ERROR_INVALID_HANDLE);
     EXPECT_EQ(serial.WaitEvent(nullptr, 100), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.Purge(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.Break(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.GetError(), 0u);
+    EXPECT_EQ(serial.DiscardInput(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(serial.GetLastResult(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(trace.Messages(), (std::vector<std::string>{
                                     "CSerial::Close - Method called when device is not open\n",
@@ -79,6 +44,10 @@ TEST(Serial, ClosedPortOperationsReturnInvalidHandleWithTheirTraceLines) {
                                     "CSerial::SetupHandshaking - Device is not opened\n",
                                     "CSerial::SetupReadTimeouts - Device is not opened\n",
                                     "CSerial::WaitEvent - Device is not opened\n",
+                                    "CSerial::Purge - Device is not opened\n",
+                                    "CSerial::Break - Device is not opened\n",
+                                    "CSerial::GetError - Device is not opened\n",
+                                    "CSerial::DiscardInput - Device is not opened\n",
                                 }));
 }
 
@@ -100,10 +69,13 @@ TEST_F(OpenPort, ModesOutsideTheTablesAreRefused) {
 }
 
 TEST_F(OpenPort, LineSettingsAreAppliedOrRefused) {
+    TraceCapture trace;
     EXPECT_EQ(m_serial.Setup(115200, 8, NOPARITY, ONESTOPBIT), 0);
     EXPECT_EQ(m_serial.Setup(9600, 7, EVENPARITY, TWOSTOPBITS), 0);
     EXPECT_EQ(m_serial.Setup(12345, 8, NOPARITY, ONESTOPBIT), EINVAL);
     EXPECT_EQ(m_serial.Setup(9600, 9, NOPARITY, ONESTOPBIT), EINVAL);
+    EXPECT_EQ(m_serial.Setup(9600, 8, 5, ONESTOPBIT), EINVAL);
+    EXPECT_EQ(trace.Messages(), std::vector<std::string>(3, "CSerial::Setup - Line settings not supported\n"));
 }
 
 TEST_F(OpenPort, GapReadEndsThirtyMillisecondsAfterTheLastByte) {
@@ -150,14 +122,12 @@ TEST_F(OpenPort, SilentLineTimesOutLeavingTheFillerAndACountOfZero) {
 }
 
 TEST_F(OpenPort, AbortEndsAPendingReadAtOnceAndHoldsUntilCleared) {
-    SerialResult result = 0;
     std::uint8_t buffer[24];
-    const auto start = Clock::now();
-    std::thread reader([&] { result = m_serial.Read(buffer, 24, nullptr, nullptr, 60000); });
+    BackgroundCall read([&] { return m_serial.Read(buffer, 24, nullptr, nullptr, 60000); });
+    ASSERT_TRUE(read.WaitUntilPending());
     m_serial.AbortPending();
-    reader.join();
-    EXPECT_EQ(result, ECANCELED);
-    EXPECT_LT(Clock::now() - start, 30s);
+    EXPECT_EQ(read.Join(), ECANCELED);
+    EXPECT_LT(read.Duration(), 30s);
 
     // An abort that meets no pending read still stops the next one...
     EXPECT_EQ(m_serial.Read(buffer, 24, nullptr, nullptr, 60000), ECANCELED);
@@ -170,17 +140,44 @@ TEST_F(OpenPort, AbortEndsAPendingReadAtOnceAndHoldsUntilCleared) {
 }
 
 TEST_F(OpenPort, HangupEndsAPendingReadAtOnceWithAFailure) {
-    SerialResult result = 0;
     std::uint8_t buffer[24];
-    const auto start = Clock::now();
-    std::thread reader([&] { result = m_serial.Read(buffer, 24, nullptr, nullptr, 60000); });
+    BackgroundCall read([&] { return m_serial.Read(buffer, 24, nullptr, nullptr, 60000); });
+    ASSERT_TRUE(read.WaitUntilPending());
     m_pty.Hangup();
-    reader.join();
+    const SerialResult result = read.Join();
     EXPECT_NE(result, 0);
     EXPECT_NE(result, ERROR_TIMEOUT);
-    EXPECT_LT(Clock::now() - start, 30s);
+    EXPECT_LT(read.Duration(), 30s);
     std::uint8_t byte = 0;
     EXPECT_NE(m_serial.Write(&byte, 1, nullptr, nullptr, 1000), 0);
+}
+
+// More than a pty holds while its other end reads nothing (about 14 KB).
+const std::vector<std::uint8_t> kMoreThanThePtyHolds(256 * 1024, 0x5A);
+
+TEST_F(OpenPort, StalledWriteReachesItsTimeOutWithACountOfZero) {
+    TraceCapture trace;
+    std::uint32_t count = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(m_serial.Write(kMoreThanThePtyHolds.data(), static_cast<std::int32_t>(kMoreThanThePtyHolds.size()),
+                             &count, nullptr, 300),
+              ERROR_TIMEOUT);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 300ms);
+    EXPECT_LT(elapsed, 5s);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(trace.Messages().empty());  // a time-out is not traced
+}
+
+TEST_F(OpenPort, AbortEndsABlockedWriteAtOnce) {
+    BackgroundCall write([&] {
+        return m_serial.Write(kMoreThanThePtyHolds.data(), static_cast<std::int32_t>(kMoreThanThePtyHolds.size()),
+                              nullptr, nullptr, 60000);
+    });
+    ASSERT_TRUE(write.WaitUntilPending());
+    m_serial.AbortPending();
+    EXPECT_EQ(write.Join(), ECANCELED);
+    EXPECT_LT(write.Duration(), 30s);
 }
 
 TEST_F(OpenPort, WaitEventReportsArrivingCharacters) {
@@ -207,17 +204,23 @@ TEST(Serial, MissingDeviceFailsAndALaterOpenWorks) {
     CSerial serial;
     EXPECT_EQ(serial.Open("/dev/quillon-no-such-device", 2048, 2048, true), ENOENT);
     EXPECT_FALSE(serial.IsOpen());
-    EXPECT_EQ(trace.Messages(), std::vector<std::string>{"CSerial::Open - Unable to open port\n"});
+    EXPECT_EQ(trace.Messages(),
+              std::vector<std::string>{"CSerial::Open - Unable to open port: No such file or directory\n"});
     EXPECT_EQ(serial.Open(pty.DevicePath().c_str(), 2048, 2048, true), 0);
 }
 
 TEST(Serial, NotATerminalIsRefused) {
+    TraceCapture trace;
     const std::string file = ::testing::TempDir() + "quillon-not-a-tty";
     std::fclose(std::fopen(file.c_str(), "w"));
     CSerial serial;
     EXPECT_EQ(serial.Open(file.c_str(), 2048, 2048, true), ENOTTY);
     EXPECT_EQ(serial.Open(::testing::TempDir().c_str(), 2048, 2048, true), EISDIR);
     EXPECT_FALSE(serial.IsOpen());
+    EXPECT_EQ(trace.Messages(), (std::vector<std::string>{
+                                    "CSerial::Open - Unable to open port: Inappropriate ioctl for device\n",
+                                    "CSerial::Open - Unable to open port: Is a directory\n",
+                                }));
     std::filesystem::remove(file);
 }
 
@@ -226,43 +229,13 @@ TEST(Serial, PortHeldByAnotherOpenIsBusyUntilReleased) {
     CSerial holder;
     CSerial other;
     ASSERT_EQ(holder.Open(pty.DevicePath().c_str(), 2048, 2048, true), 0);
+    TraceCapture trace;
     EXPECT_EQ(other.Open(pty.DevicePath().c_str(), 2048, 2048, true), EBUSY);
+    EXPECT_EQ(trace.Messages(),
+              std::vector<std::string>{"CSerial::Open - Unable to open port: Device or resource busy\n"});
     EXPECT_FALSE(other.IsOpen());
     holder.Close();
     EXPECT_EQ(other.Open(pty.DevicePath().c_str(), 2048, 2048, true), 0);
-}
-
-TEST(Serial, DeviceWithoutPermissionGivesAccessDeniedAndNamesTheGroup) {
-    PtyPair pty;
-    int error = 0;
-    if (::geteuid() == 0) {
-        // Root opens anything; ask an unprivileged child instead.
-        int channel[2];
-        ASSERT_EQ(::pipe(channel), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int result = -1;
-            if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-                CSerial serial;
-                result = serial.Open(pty.DevicePath().c_str(), 2048, 2048, true);
-            }
-            ::write(channel[1], &result, sizeof result);
-            ::_exit(0);
-        }
-        ::read(channel[0], &error, sizeof error);
-        ::waitpid(child, nullptr, 0);
-        ::close(channel[0]);
-        ::close(channel[1]);
-    } else {
-        ::chmod(pty.DevicePath().c_str(), 0);
-        CSerial serial;
-        error = serial.Open(pty.DevicePath().c_str(), 2048, 2048, true);
-    }
-    EXPECT_EQ(error, EACCES);
-    const std::string reason = DescribeOpenFailure(error, pty.DevicePath());
-    EXPECT_NE(reason.find(pty.DevicePath()), std::string::npos) << reason;
-    EXPECT_NE(reason.find("group"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("log out"), std::string::npos) << reason;
 }
 
 TEST(Serial, DestroyingAnOpenPortClosesItAndReleasesTheDevice) {

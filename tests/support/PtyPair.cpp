@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <stdexcept>
 
@@ -77,4 +80,32 @@ void PtyPair::Hangup() {
         ::close(m_device);
         m_device = -1;
     }
+}
+
+termios PtyPair::DeviceSettings() const {
+    termios settings{};
+    ::tcgetattr(m_device, &settings);
+    return settings;
+}
+
+void PtyPair::SetDeviceSettings(const termios& settings) {
+    ::tcsetattr(m_device, TCSANOW, &settings);
+}
+
+bool PtyPair::DeviceIsExclusive() const {
+    int exclusive = 0;
+    return ::ioctl(m_device, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+bool PtyPair::WaitForDeviceInput(std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int waiting = 0;
+    // The pty hands bytes to the device end asynchronously; nothing signals their arrival.
+    while (::ioctl(m_device, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) < count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return static_cast<std::size_t>(waiting) >= count;
 }

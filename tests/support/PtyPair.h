@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,14 @@ public:
     // Closes both the master and the spare device descriptor: the line is gone, as when an adapter
     // is pulled.
     void Hangup();
+
+    // The device end's line settings, as any user of the tty sees and leaves them.
+    termios DeviceSettings() const;
+    void SetDeviceSettings(const termios& settings);
+    // Whether the tty is in exclusive mode (TIOCEXCL), which outlives the descriptor that set it.
+    bool DeviceIsExclusive() const;
+    // Whether, before the deadline, this many bytes wait unread at the device end.
+    bool WaitForDeviceInput(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
     int m_master = -1;

@@ -29,6 +29,13 @@ public:
     }
     SerialResult Setup(std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t) override { return ERROR_SUCCESS; }
     SerialResult SetMask(std::uint32_t) override { return ERROR_SUCCESS; }
+    // The queued replies are the answers to come, never stale input: nothing is dropped.
+    SerialResult DiscardInput(std::uint32_t* discarded) override {
+        if (discarded != nullptr) {
+            *discarded = 0;
+        }
+        return ERROR_SUCCESS;
+    }
 
     SerialResult Write(const void*, std::int32_t size, std::uint32_t* written, SerialOverlapped*,
                        std::uint32_t timeout) override {
