@@ -44,6 +44,21 @@ std::string ResolveDevicePath(const std::string& path) {
     return error ? path : resolved.string();
 }
 
+// Discovered devices take the names in this order: USB adapters first, then on-board UARTs, each group
+// sorted by name, so that a name keeps standing for the same device from run to run.
+void SortDiscovered(std::vector<SerialDeviceInfo>& devices) {
+    std::sort(devices.begin(), devices.end(), [](const SerialDeviceInfo& a, const SerialDeviceInfo& b) {
+        if (a.IsUsb() != b.IsUsb()) {
+            return a.IsUsb();
+        }
+        return NaturalLess(a.OpenPath(), b.OpenPath());
+    });
+}
+
+bool SameDevice(const SerialDeviceInfo& a, const SerialDeviceInfo& b) {
+    return a.path == b.path || a.OpenPath() == b.OpenPath() || a.path == b.OpenPath();
+}
+
 std::string Hex4(std::uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
@@ -101,13 +116,8 @@ std::map<std::string, std::string> StableDeviceNames(const std::string& folder) 
 }
 
 void ComPortMap::SetDiscovered(std::vector<SerialDeviceInfo> devices) {
-    std::sort(devices.begin(), devices.end(), [](const SerialDeviceInfo& a, const SerialDeviceInfo& b) {
-        if (a.IsUsb() != b.IsUsb()) {
-            return a.IsUsb();
-        }
-        return NaturalLess(a.OpenPath(), b.OpenPath());
-    });
     m_discovered = std::move(devices);
+    SortDiscovered(m_discovered);
     Assign();
 }
 
@@ -118,16 +128,38 @@ void ComPortMap::SetOverride(int index, SerialDeviceInfo device) {
     }
 }
 
-void ComPortMap::Assign() {
+void ComPortMap::Refresh(std::vector<SerialDeviceInfo> devices, std::optional<int> kept) {
+    m_discovered = std::move(devices);
+    SortDiscovered(m_discovered);
+    const Names before = m_assigned;
+    Assign(before, kept);
+}
+
+void ComPortMap::Assign(const Names& before, std::optional<int> kept) {
     m_assigned = m_overrides;
-    auto named = [this](const SerialDeviceInfo& device) {
-        return std::any_of(m_overrides.begin(), m_overrides.end(), [&](const auto& taken) {
-            return taken && (taken->path == device.path || taken->path == device.OpenPath());
-        });
-    };
+    std::vector<bool> placed(m_discovered.size(), false);
+    for (std::size_t i = 0; i < m_discovered.size(); ++i) {
+        placed[i] = std::any_of(m_overrides.begin(), m_overrides.end(),
+                                [&](const auto& taken) { return taken && SameDevice(*taken, m_discovered[i]); });
+    }
+    for (std::size_t index = 0; index < m_assigned.size(); ++index) {
+        if (m_assigned[index] || !before[index]) {
+            continue;
+        }
+        for (std::size_t i = 0; i < m_discovered.size(); ++i) {
+            if (!placed[i] && SameDevice(*before[index], m_discovered[i])) {
+                m_assigned[index] = m_discovered[i];
+                placed[i] = true;
+                break;
+            }
+        }
+        if (!m_assigned[index] && kept && static_cast<std::size_t>(*kept) == index) {
+            m_assigned[index] = before[index];
+        }
+    }
     std::size_t next = 0;
-    for (const SerialDeviceInfo& device : m_discovered) {
-        if (named(device)) {
+    for (std::size_t i = 0; i < m_discovered.size(); ++i) {
+        if (placed[i]) {
             continue;
         }
         while (next < m_assigned.size() && m_assigned[next]) {
@@ -136,7 +168,7 @@ void ComPortMap::Assign() {
         if (next == m_assigned.size()) {
             break;
         }
-        m_assigned[next] = device;
+        m_assigned[next] = m_discovered[i];
     }
 }
 

@@ -49,15 +49,22 @@ public:
     void SetDiscovered(std::vector<SerialDeviceInfo> devices);
     // An explicit assignment wins over discovery; the device it names is not given a second name.
     void SetOverride(int index, SerialDeviceInfo device);
+    // The devices found now, after some came or went: a device still present keeps its name, a new one
+    // takes the first free name, and one that is gone leaves the list, except the port at `kept` (the
+    // connected one), which keeps its name while it is in use.
+    void Refresh(std::vector<SerialDeviceInfo> devices, std::optional<int> kept = std::nullopt);
 
     const SerialDeviceInfo* DeviceFor(int index) const;
     // A line or two for a tooltip: the path, maker, VID:PID and serial number, or that none is assigned.
     std::string Describe(int index) const;
 
 private:
-    void Assign();
+    using Names = std::array<std::optional<SerialDeviceInfo>, kComPortCount>;
+    // Gives the names again: the overrides, then the names in `before` whose device is still found (or
+    // is kept), then the first free names to the rest, in discovery order.
+    void Assign(const Names& before = {}, std::optional<int> kept = std::nullopt);
 
     std::vector<SerialDeviceInfo> m_discovered;
-    std::array<std::optional<SerialDeviceInfo>, kComPortCount> m_overrides;
-    std::array<std::optional<SerialDeviceInfo>, kComPortCount> m_assigned;
+    Names m_overrides;
+    Names m_assigned;
 };

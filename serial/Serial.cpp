@@ -391,6 +391,34 @@ SerialResult CSerial::WaitForEvent(std::uint32_t timeout) {
     }
 }
 
+SerialResult CSerial::WaitHangup(std::uint32_t dwTimeout) {
+    SetResult(ERROR_SUCCESS);
+    const PortUse use(*this, "CSerial::WaitHangup");
+    if (!use.Entered()) {
+        return GetLastResult();
+    }
+    const Deadline deadline = Deadline::After(dwTimeout);
+    for (;;) {
+        // No event asked for: poll reports only a hang-up or an error of the line.
+        const Wait wait = WaitReady(0, m_hevtOverlapped1, deadline);
+        switch (wait.outcome) {
+            case WaitOutcome::Interrupted:
+                break;
+            case WaitOutcome::TimedOut:
+                if (deadline.Passed()) {
+                    return SetResult(ERROR_TIMEOUT);
+                }
+                break;
+            case WaitOutcome::Woken:
+                return SetResult(ECANCELED);
+            case WaitOutcome::Failed:
+                return Fail("CSerial::WaitHangup - Unable to wait for the line", OsError{wait.error});
+            case WaitOutcome::Ready:
+                return Fail("CSerial::WaitHangup - The line has hung up", OsError{EIO});
+        }
+    }
+}
+
 SerialResult CSerial::SetupHandshaking(int mode) {
     SetResult(ERROR_SUCCESS);
     const PortUse use(*this, "CSerial::SetupHandshaking");

@@ -82,8 +82,12 @@ public:
     // was; the count is traced when it is not zero.
     virtual SerialResult DiscardInput(std::uint32_t* pdwDiscarded = nullptr);
 
-    // Ends a pending Read, Write or WaitEvent of another thread with ECANCELED, and every later one
-    // until ClearAbort. Safe from any thread; does nothing while the port is closed.
+    // Waits, while no transfer runs, for the line's other end to go away (an adapter pulled): EIO then,
+    // ECANCELED when AbortPending or Close ends the wait first. Bytes that arrive do not end it.
+    virtual SerialResult WaitHangup(std::uint32_t dwTimeout);
+
+    // Ends a pending Read, Write, WaitEvent or WaitHangup of another thread with ECANCELED, and every later
+    // one until ClearAbort. Safe from any thread; does nothing while the port is closed.
     virtual void AbortPending();
     // Withdraws an abort before the next exchange starts; call it while no operation is pending.
     virtual void ClearAbort();

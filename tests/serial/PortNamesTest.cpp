@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "serial/PortNames.h"
 #include "tests/support/PtyPair.h"
@@ -44,6 +46,72 @@ TEST(PortNames, OverrideTakesItsNameAndTheDeviceIsNotNamedTwice) {
     EXPECT_EQ(map.DeviceFor(1)->path, "/dev/ttyS0");
     EXPECT_EQ(map.DeviceFor(2)->path, "/dev/ttyS1");
     EXPECT_EQ(map.DeviceFor(3), nullptr);
+}
+
+// The names after a change of the machine's devices, as "COM1=path" for each named port.
+std::vector<std::string> Names(const ComPortMap& map) {
+    std::vector<std::string> names;
+    for (int index = 0; index < kComPortCount; ++index) {
+        if (const SerialDeviceInfo* device = map.DeviceFor(index)) {
+            names.push_back(ComPortName(index) + "=" + device->path);
+        }
+    }
+    return names;
+}
+
+TEST(PortNames, DevicesThatStayKeepTheirNamesAsOthersComeAndGo) {
+    struct Case {
+        const char* what;
+        std::vector<SerialDeviceInfo> before;
+        std::vector<SerialDeviceInfo> after;
+        std::optional<int> connected;
+        std::vector<std::string> names;
+    };
+    const SerialDeviceInfo a = Usb("/dev/ttyUSB0", "/dev/serial/by-id/usb-A", 0x0403, 0x6001);
+    const SerialDeviceInfo b = Usb("/dev/ttyUSB1", "/dev/serial/by-id/usb-B", 0x0403, 0x6001);
+    const SerialDeviceInfo third = Usb("/dev/ttyUSB2", "/dev/serial/by-id/usb-C", 0x0403, 0x6001);
+    // Plugged again into another socket: another node, the same stable name.
+    const SerialDeviceInfo aElsewhere = Usb("/dev/ttyUSB5", "/dev/serial/by-id/usb-A", 0x0403, 0x6001);
+    const SerialDeviceInfo s0 = Uart("/dev/ttyS0");
+    const Case cases[] = {
+        {"nothing changes", {a, b, s0}, {a, b, s0}, {}, {"COM1=/dev/ttyUSB0", "COM2=/dev/ttyUSB1", "COM3=/dev/ttyS0"}},
+        {"a new adapter takes the first free name, not a place in the order",
+         {b, s0},
+         {a, b, s0},
+         {},
+         {"COM1=/dev/ttyUSB1", "COM2=/dev/ttyS0", "COM3=/dev/ttyUSB0"}},
+        {"a vanished adapter leaves its name free", {a, b, s0}, {b, s0}, {}, {"COM2=/dev/ttyUSB1", "COM3=/dev/ttyS0"}},
+        {"the freed name goes to the next new one",
+         {a, b, s0},
+         {b, third, s0},
+         {},
+         {"COM1=/dev/ttyUSB2", "COM2=/dev/ttyUSB1", "COM3=/dev/ttyS0"}},
+        {"the connected port keeps its name while it is gone",
+         {a, b, s0},
+         {third, s0},
+         1,
+         {"COM1=/dev/ttyUSB2", "COM2=/dev/ttyUSB1", "COM3=/dev/ttyS0"}},
+        {"an adapter in another socket keeps its name",
+         {a, b},
+         {aElsewhere, b},
+         {},
+         {"COM1=/dev/ttyUSB5", "COM2=/dev/ttyUSB1"}},
+        {"all gone", {a, b, s0}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        ComPortMap map;
+        map.SetDiscovered(c.before);
+        map.Refresh(c.after, c.connected);
+        EXPECT_EQ(Names(map), c.names) << c.what;
+    }
+}
+
+TEST(PortNames, GivenNamesStayWhateverIsFound) {
+    ComPortMap map;
+    map.SetOverride(0, Uart("/dev/pts/7"));
+    map.SetDiscovered({Uart("/dev/ttyS0")});
+    map.Refresh({Uart("/dev/ttyS1"), Uart("/dev/pts/7")});
+    EXPECT_EQ(Names(map), (std::vector<std::string>{"COM1=/dev/pts/7", "COM2=/dev/ttyS1"}));
 }
 
 TEST(PortNames, MoreThanEightDevicesKeepTheFirstEight) {
