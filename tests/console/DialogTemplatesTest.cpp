@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <functional>
+#include <optional>
 
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
@@ -335,6 +337,48 @@ TEST_F(Templates, SaveSaysWhetherTheFileCouldBeWritten) {
     struct stat info {};
     ASSERT_EQ(::stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A file dialog stays open until whileOpen has run, as it stays until the operator closes it.
+class FileDialogThatWaits : public RecordingPrompts {
+public:
+    std::optional<QString> ChooseFile(const FileDialogRequest& request) override {
+        if (whileOpen) {
+            whileOpen();
+        }
+        return RecordingPrompts::ChooseFile(request);
+    }
+    std::function<void()> whileOpen;
+};
+
+TEST_F(Templates, CompletionArrivingWhileAFileDialogIsOpenIsHandledAfterIt) {
+    FileDialogThatWaits prompts;
+    StartDialog(m_serial, prompts);
+    Connect();
+    Send(CMD_READ_TEMPLATE, "2");
+    ASSERT_TRUE(WaitForEnd());
+    const QString readRcm = Text(IDC_RCM);
+    // The LED's exchange runs while the operator saves the template just read.
+    Click(IDC_LED);
+    const int delivered = DeliveredCompletions();
+    std::optional<int> deliveredAtClose;
+    std::optional<QString> rcmAtClose;
+    prompts.whileOpen = [&] {
+        (void)WaitFor([&] { return DeliveredCompletions() > delivered; });
+        deliveredAtClose = DeliveredCompletions();
+        rcmAtClose = Text(IDC_RCM);
+    };
+    prompts.fileChoices.push_back(Path("two.fpt"));
+    Click(IDC_TEMPLATE_FILE);
+    prompts.whileOpen = nullptr;
+
+    ASSERT_TRUE(deliveredAtClose && rcmAtClose);
+    EXPECT_EQ(*deliveredAtClose, delivered + 1) << "the LED's completion came while the file dialog was open";
+    EXPECT_EQ(*rcmAtClose, readRcm) << "and was not handled inside it";
+    EXPECT_EQ(prompts.Texts(), QStringList{"Success to save template file"});
+    EXPECT_EQ(ReadFile(Path("two.fpt")), Bytes(sim::MakeTemplate(2))) << "the record read, as it was";
+    ASSERT_TRUE(WaitFor([this] { return Text(IDC_RCM) == QString::asprintf("%04X", CMD_SLED_CONTROL); }))
+        << "handled once the dialog was closed";
 }
 
 TEST_F(Templates, BrokenDataPhaseOnTheDialogsThreadDisconnects) {
