@@ -56,7 +56,7 @@ CHostDialog::CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QW
 CHostDialog::~CHostDialog() {
     // Nothing may touch the port or this window after it is gone: the worker is stopped first.
     m_exchangeWorker.Stop();
-    m_serial.Close();
+    ClosePort();
 }
 
 void CHostDialog::CreateControls() {
@@ -260,15 +260,47 @@ QString CHostDialog::Text(int id) const {
 }
 
 void CHostDialog::ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail) {
-    ++m_nModalDepth;
+    const ModalPrompt prompt(*this);
     m_prompts.MessageBox(text, caption, icon, detail);
-    --m_nModalDepth;
-    if (m_nModalDepth == 0) {
-        while (!m_deferredCompletions.empty()) {
-            QCoreApplication::postEvent(this, new ExchangeDoneEvent(std::move(m_deferredCompletions.front())));
-            m_deferredCompletions.pop_front();
-        }
+}
+
+CHostDialog::ModalPrompt::ModalPrompt(CHostDialog& dialog)
+    : m_dialog(dialog), m_coversWait(QApplication::overrideCursor() != nullptr) {
+    ++m_dialog.m_nModalDepth;
+    if (m_coversWait) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
     }
+}
+
+CHostDialog::ModalPrompt::~ModalPrompt() {
+    if (m_coversWait) {
+        QApplication::restoreOverrideCursor();
+    }
+    if (--m_dialog.m_nModalDepth == 0) {
+        m_dialog.ReleaseDeferredCompletions();
+    }
+}
+
+void CHostDialog::ReleaseDeferredCompletions() {
+    while (!m_deferredCompletions.empty()) {
+        QCoreApplication::postEvent(this, new ExchangeDoneEvent(std::move(m_deferredCompletions.front())));
+        m_deferredCompletions.pop_front();
+    }
+}
+
+CHostDialog::LineWait::LineWait(CHostDialog& dialog) {
+    // Texts set just now are only scheduled for painting, and the wait would hold them back.
+    dialog.repaint();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+CHostDialog::LineWait::~LineWait() {
+    QApplication::restoreOverrideCursor();
+}
+
+bool CHostDialog::PacketBufferFree() const {
+    Q_ASSERT(!m_exchangeWorker.Busy());
+    return !m_exchangeWorker.Busy();
 }
 
 void CHostDialog::TransportBoxes::TransportFailure(const std::string& text, const std::string& caption) {
@@ -297,8 +329,10 @@ bool CHostDialog::event(QEvent* event) {
 }
 
 void CHostDialog::reject() {
-    // The close box and Escape end the program at once, even while a worker waits for a finger.
+    // The close box and Escape end the program at once, even while a worker waits for a finger; the
+    // module is first told to stop waiting for one.
+    CancelCaptureBeforeClosing();
     m_exchangeWorker.Stop();
-    m_serial.Close();
+    ClosePort();
     QDialog::reject();
 }

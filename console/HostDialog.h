@@ -65,7 +65,8 @@ public:
 
     // Dispatch.
     void OnSend();
-    void SendWordCommand(std::uint16_t code, std::uint16_t value);
+    // false, with nothing sent, while an exchange runs.
+    bool SendWordCommand(std::uint16_t code, std::uint16_t value);
     void OnFpCancel();
     void CancelCapture();
     void OnLedButton();
@@ -104,8 +105,42 @@ private:
         CHostDialog& m_dialog;
     };
 
+    // While a box or a file dialog is open: worker completions wait until it is closed, so that no handler
+    // runs inside another, and a wait cursor gives way to the ordinary one.
+    class ModalPrompt {
+    public:
+        explicit ModalPrompt(CHostDialog& dialog);
+        ~ModalPrompt();
+        ModalPrompt(const ModalPrompt&) = delete;
+        ModalPrompt& operator=(const ModalPrompt&) = delete;
+
+    private:
+        CHostDialog& m_dialog;
+        bool m_coversWait;
+    };
+
+    // While the dialog's thread waits on the line: what it set just before is painted first, and the
+    // cursor says the window is working.
+    class LineWait {
+    public:
+        explicit LineWait(CHostDialog& dialog);
+        ~LineWait();
+        LineWait(const LineWait&) = delete;
+        LineWait& operator=(const LineWait&) = delete;
+    };
+
     void CreateControls();
     void OnInitDialog();
+    void ReleaseDeferredCompletions();
+    // PacketBuffer belongs to a running worker: every path that writes it on this thread asks first.
+    bool PacketBufferFree() const;
+    void ClosePort();
+    // The window ends while a finger capture waits: the module is told to stop before the port goes.
+    void CancelCaptureBeforeClosing();
+    // After the cancel packet has gone out: the interrupted series to its end, then the cancel's response.
+    void ContinueAfterCancel();
+    bool RunPhaseHere(PhaseStep step, std::uint16_t code);
+    std::optional<QString> ChooseFile(FileDialogRequest request);
     bool Answered(QueryOutcome outcome);
     void ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail = {});
     // The one way input is refused: its message with its icon, the form ready again, nothing sent.
@@ -192,5 +227,7 @@ private:
     int m_nModalDepth = 0;
     std::deque<ExchangeCompletion> m_deferredCompletions;
     QString m_strOpenFailure;  // why the last OpenPort failed, shown under its message
+    bool m_bPortOpen = false;  // closed only when open, so that the serial trace tells only real faults
+    QString m_strLastFolder;   // of the last file chosen; the next file dialog opens there
     PacketLogSession m_packetLog;
 };

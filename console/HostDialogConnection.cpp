@@ -22,6 +22,8 @@ bool CHostDialog::OpenPort() {
     }
     const std::string path = device->OpenPath();
     const SerialResult result = OpenModulePort(m_serial, path, kBaudRates[static_cast<std::size_t>(m_nBaudRate)]);
+    // A port whose set-up failed after it opened is still open.
+    m_bPortOpen = result == ERROR_SUCCESS || m_serial.IsOpen();
     if (result != ERROR_SUCCESS) {
         m_strOpenFailure = QString::fromStdString(DescribeOpenFailure(result, path));
         return false;
@@ -52,6 +54,9 @@ bool CHostDialog::QueryDeviceSettings() {
 }
 
 void CHostDialog::OnConnect() {
+    if (!PacketBufferFree()) {
+        return;
+    }
     ResetForm();
     m_packetLog.Begin();
     m_nComPort = m_cmbComPort->currentIndex();
@@ -62,7 +67,12 @@ void CHostDialog::OnConnect() {
         OnDisconnect();
         return;
     }
-    if (!ProbeDevice() || !QueryDeviceSettings()) {
+    bool answered = false;
+    {
+        const LineWait wait(*this);
+        answered = ProbeDevice() && QueryDeviceSettings();
+    }
+    if (!answered) {
         OnDisconnect();
         return;
     }
@@ -81,7 +91,7 @@ void CHostDialog::OnDisconnect() {
     // The worker's wait is ended and the thread joined before the port goes.
     m_exchangeWorker.Stop();
     m_bCancelPending = false;
-    m_serial.Close();
+    ClosePort();
     ResetForm();
     m_btnConnect->setFocus();
     m_strResult = "Device was disconnected.";
@@ -91,6 +101,13 @@ void CHostDialog::OnDisconnect() {
     m_cmbComPort->setEnabled(true);
     m_cmbBaudRate->setEnabled(true);
     UpdateData(false);
+}
+
+void CHostDialog::ClosePort() {
+    if (m_bPortOpen) {
+        m_serial.Close();
+        m_bPortOpen = false;
+    }
 }
 
 void CHostDialog::OnComPortChanged() {

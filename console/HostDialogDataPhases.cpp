@@ -7,6 +7,9 @@
 #include "protocol/PacketFrame.h"
 
 void CHostDialog::RunCommand(const CommandRow& row) {
+    if (!PacketBufferFree()) {
+        return;
+    }
     if (row.disconnectOffBeforeFiles) {
         m_btnDisconnect->setEnabled(false);
     }
@@ -38,7 +41,7 @@ void CHostDialog::RunCommand(const CommandRow& row) {
             }
             return;
         }
-        if (!RunPhase(m_exchange, phase.step, row.code)) {
+        if (!RunPhaseHere(phase.step, row.code)) {
             OnDisconnect();
             return;
         }
@@ -48,4 +51,9 @@ void CHostDialog::RunCommand(const CommandRow& row) {
         }
     }
     ShowResponse(row.code);
+}
+
+bool CHostDialog::RunPhaseHere(PhaseStep step, std::uint16_t code) {
+    const LineWait wait(*this);
+    return RunPhase(m_exchange, step, code);
 }

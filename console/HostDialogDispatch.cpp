@@ -1,5 +1,7 @@
 // S E N D, FP CANCEL and the LED button.
 
+#include <chrono>
+
 #include <QComboBox>
 #include <QPushButton>
 
@@ -10,6 +12,14 @@
 #include "serial/Serial.h"
 
 std::uint8_t g_bLedOnNext = 1;
+
+namespace {
+
+// How long a closing window waits for the module to confirm a cancel: long enough for its answers,
+// short enough that closing still feels immediate.
+constexpr std::chrono::milliseconds kClosingCancelWait{500};
+
+}  // namespace
 
 void CHostDialog::OnSend() {
     // Without a chosen command there is nothing to send, and never while an exchange runs.
@@ -33,12 +43,16 @@ void CHostDialog::OnSend() {
     RunCommand(row);
 }
 
-void CHostDialog::SendWordCommand(std::uint16_t code, std::uint16_t value) {
+bool CHostDialog::SendWordCommand(std::uint16_t code, std::uint16_t value) {
+    if (!PacketBufferFree()) {
+        return false;
+    }
     m_btnDisconnect->setEnabled(false);
     BuildInPacketBuffer(PacketKind::Command, code, Words({value}));
     ShowCommandPacket();
     m_wCmdCode = code;
     StartExchange();
+    return true;
 }
 
 void CHostDialog::OnFpCancel() {
@@ -69,7 +83,49 @@ void CHostDialog::CancelCapture() {
     StartCancelReceive();
 }
 
+void CHostDialog::CancelCaptureBeforeClosing() {
+    if (!m_exchangeWorker.Busy() || m_bCancelPending || !UsesFingerCaptureTimeout(m_wCmdCode)) {
+        return;
+    }
+    std::array<std::uint8_t, PACKET_BUFFER_SIZE> cancel{};
+    BuildPacket(cancel, PacketKind::Command, CMD_FP_CANCEL);
+    const auto deadline = std::chrono::steady_clock::now() + kClosingCancelWait;
+    if (m_serial.Write(cancel.data(), FIXED_PACKET_SIZE, nullptr, nullptr,
+                       static_cast<std::uint32_t>(kClosingCancelWait.count())) != ERROR_SUCCESS) {
+        return;
+    }
+    m_packetLog.Add(CapturePacket(PacketDirection::Sent, std::span(cancel.data(), FIXED_PACKET_SIZE)));
+    m_bCancelPending = true;
+    // The answers are taken here, for the window will handle no more events: the interrupted command's,
+    // then the cancel's own, as long as the brief wait lasts. Whatever is still on its way then is
+    // abandoned with the worker.
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !m_exchangeWorker.WaitForCompletion(left)) {
+            return;
+        }
+        ExchangeWorker::Mail mail = m_exchangeWorker.TakeMail();
+        for (const LoggedPacket& packet : mail.packets) {
+            m_packetLog.Add(packet);
+        }
+        for (const ExchangeCompletion& completion : mail.completions) {
+            if (!m_exchangeWorker.IsCurrent(completion.ticket)) {
+                continue;
+            }
+            m_exchangeWorker.Join();
+            if (!completion.success || !m_bCancelPending) {
+                return;  // the line failed, or the cancel's own response has come
+            }
+            ContinueAfterCancel();
+        }
+    }
+}
+
 void CHostDialog::StartCancelReceive() {
+    if (!PacketBufferFree()) {
+        return;
+    }
     // The worker only receives: the cancel packet is already on the line.
     BuildInPacketBuffer(PacketKind::Command, CMD_FP_CANCEL);
     m_wCmdCode = CMD_FP_CANCEL;
@@ -77,7 +133,9 @@ void CHostDialog::StartCancelReceive() {
 }
 
 void CHostDialog::OnLedButton() {
-    SendWordCommand(CMD_SLED_CONTROL, g_bLedOnNext);
+    if (!SendWordCommand(CMD_SLED_CONTROL, g_bLedOnNext)) {
+        return;
+    }
     if (g_bLedOnNext == 1) {
         g_bLedOnNext = 0;
         m_btnLed->setText("SLED Off");

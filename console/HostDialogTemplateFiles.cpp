@@ -1,6 +1,7 @@
 // The two file buttons and the ".fpt" files behind them.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include "console/HostDialog.h"
@@ -8,8 +9,8 @@
 
 namespace {
 
-const QString kTemplateFilter = "Template File(*.fpt)";
-const QString kAllFilesFilter = "All Files (*.*)";
+const FileFilter kTemplateFilter{"Template File(*.fpt)", "*.fpt"};
+const FileFilter kAllFilesFilter{"All Files (*.*)", "*"};
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -27,7 +28,7 @@ void CHostDialog::OnTemplateFileButton() {
     request.save = action == FileButton::Save;
     request.filters = {kTemplateFilter};
     request.defaultSuffix = "fpt";
-    const std::optional<QString> chosen = m_prompts.ChooseFile(request);
+    const std::optional<QString> chosen = ChooseFile(request);
     if (!chosen) {
         return;
     }
@@ -41,6 +42,21 @@ void CHostDialog::OnTemplateFileButton() {
         m_editParam->setEnabled(true);
         m_editParam->setFocus();
     }
+}
+
+std::optional<QString> CHostDialog::ChooseFile(FileDialogRequest request) {
+    request.startFolder = m_strLastFolder;
+    std::optional<QString> chosen;
+    {
+        const ModalPrompt prompt(*this);
+        chosen = m_prompts.ChooseFile(request);
+    }
+    if (chosen && !chosen->isEmpty()) {
+        // Several files are reported by their folder, which is then where the operator was.
+        const QFileInfo file(*chosen);
+        m_strLastFolder = file.isDir() ? file.absoluteFilePath() : file.absolutePath();
+    }
+    return chosen;
 }
 
 void CHostDialog::SaveTemplateFile() {
@@ -61,7 +77,7 @@ void CHostDialog::OnSecondTemplateFileButton() {
     request.filters = {kTemplateFilter, kAllFilesFilter};
     request.defaultSuffix = "fpt";
     request.allowMultiple = true;
-    const std::optional<QString> chosen = m_prompts.ChooseFile(request);
+    const std::optional<QString> chosen = ChooseFile(request);
     if (chosen && !chosen->isEmpty()) {
         m_strTemplatePath2 = *chosen;
         UpdateData(false);

@@ -37,18 +37,22 @@ void CHostDialog::OnExchangeDone(const ExchangeCompletion& completion) {
         return;
     }
     if (m_bCancelPending) {
-        // The interrupted command's own answers are not shown. Its series is followed to its end (the
-        // module may have sent a prompt before it saw the cancel); then the cancel's response comes.
-        if (InterpretResponse(PacketCode(), PacketBuffer.data()).next == NextStep::ReceiveMore) {
-            StartExchange();
-            return;
-        }
-        m_bCancelPending = false;
-        StartCancelReceive();
+        ContinueAfterCancel();
         return;
     }
     ShowResponse(PacketCode());
     UpdateData(false);
+}
+
+void CHostDialog::ContinueAfterCancel() {
+    // The interrupted command's own answers are not shown. Its series is followed to its end (the
+    // module may have sent a prompt before it saw the cancel); then the cancel's response comes.
+    if (InterpretResponse(PacketCode(), PacketBuffer.data()).next == NextStep::ReceiveMore) {
+        StartExchange();
+        return;
+    }
+    m_bCancelPending = false;
+    StartCancelReceive();
 }
 
 void CHostDialog::EnableSend(bool enabled) {

@@ -162,7 +162,7 @@ void PacketLogWindow::CopySelection() {
 void PacketLogWindow::Save(bool asCsv) {
     FileDialogRequest request;
     request.save = true;
-    request.filters = {asCsv ? "CSV (*.csv)" : "Text (*.txt)"};
+    request.filters = {asCsv ? FileFilter{"CSV (*.csv)", "*.csv"} : FileFilter{"Text (*.txt)", "*.txt"}};
     request.defaultSuffix = asCsv ? "csv" : "txt";
     const std::optional<QString> path = m_prompts.ChooseFile(request);
     if (!path || path->isEmpty()) {

@@ -27,7 +27,17 @@ std::optional<QString> QtPrompts::ChooseFile(const FileDialogRequest& request) {
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // A name that does not exist yet is accepted; whoever reads the file reports a missing one.
     dialog.setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
-    dialog.setNameFilters(request.filters);
+    // Qt reads a filter's files from the parentheses at the end of its text, where "*.*" would list only
+    // names with a dot: the pattern goes there, and the dialog shows the text before it.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    QStringList nameFilters;
+    for (const FileFilter& filter : request.filters) {
+        nameFilters << QString("%1 (%2)").arg(filter.text, filter.pattern);
+    }
+    dialog.setNameFilters(nameFilters);
+    if (!request.startFolder.isEmpty()) {
+        dialog.setDirectory(request.startFolder);
+    }
     dialog.setDefaultSuffix(request.defaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

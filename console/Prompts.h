@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 #include "host/Beep.h"
@@ -13,11 +13,19 @@ enum class MessageIcon { None, Warning, Error };
 // The caption of the program's own message boxes (transport failures have theirs).
 inline constexpr const char* kMessageCaption = "Tolvane";
 
+// One entry of a file dialog's list of file types: the text the operator reads, and the files it lists.
+struct FileFilter {
+    QString text;     // "All Files (*.*)"
+    QString pattern;  // "*": every file, with a dot in its name or not
+    bool operator==(const FileFilter&) const = default;
+};
+
 struct FileDialogRequest {
     bool save = false;
-    QStringList filters;  // display texts with their patterns, "Template File(*.fpt)"
+    QList<FileFilter> filters;
     QString defaultSuffix;
     bool allowMultiple = false;
+    QString startFolder;  // where the dialog opens; empty: the working folder
 };
 
 class Prompts {

@@ -6,10 +6,20 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <string>
+#include <system_error>
+
+#include "host/StringFormat.h"
 
 namespace {
+
+constexpr const char* kNotRegular = "not a regular file";
+// As many links as the kernel itself follows before it gives up.
+constexpr int kMaxLinkSteps = 40;
+
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     std::size_t written = 0;
@@ -40,21 +50,113 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
+// The name that opening path for writing would write: symbolic links followed to the name they point
+// at, whether that exists yet or not. A relative link is read against the link's own folder.
+std::optional<std::string> NameBehindLinks(const std::string& path) {
+    std::string name = path;
+    for (int step = 0; step < kMaxLinkSteps; ++step) {
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return name;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(name.c_str(), target.data(), target.size());
+        if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) {
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(size));
+        name = target.front() == '/' ? target : FolderOf(name) + "/" + target;
+    }
+    return std::nullopt;
+}
 
-TemplateLoad LoadTemplateRecord(const std::string& path, TemplateRecord& record) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+enum class Replaced { Done, Failed, NotHere };
+
+// Writes the record to a new file beside target and renames it over target. NotHere: the folder takes
+// no new file from this user, or the new file could not have the old one's owner; nothing was changed.
+Replaced ReplaceWithNewFile(const std::string& target, const TemplateRecord& record, const struct stat* existing) {
+    std::string temporary = FolderOf(target) + "/.quillon-save-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        return TemplateLoad::CannotOpen;
+        return errno == EACCES || errno == EPERM || errno == EROFS ? Replaced::NotHere : Replaced::Failed;
+    }
+    const bool keepsOwner = existing == nullptr || ::fchown(fd, existing->st_uid, existing->st_gid) == 0;
+    const bool complete = keepsOwner &&
+                          ::fchmod(fd, existing != nullptr ? (existing->st_mode & 07777) : NewFileMode()) == 0 &&
+                          WriteAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!complete || !closed) {
+        ::unlink(temporary.c_str());
+        return keepsOwner ? Replaced::Failed : Replaced::NotHere;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        // A sticky folder lets only the owner replace a file.
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return error == EACCES || error == EPERM ? Replaced::NotHere : Replaced::Failed;
+    }
+    return Replaced::Done;
+}
+
+// Truncates, writes all 498 bytes and syncs; closes fd.
+bool WriteInPlace(int fd, const TemplateRecord& record) {
+    const bool written = ::ftruncate(fd, 0) == 0 && WriteAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+bool SaveOverRegularFile(const std::string& target, const TemplateRecord& record) {
+    // Opened for writing without truncating it: a file the user may not write is refused untouched.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return TemplateLoad::CannotOpen;
+        return false;
+    }
+    // Other hard links see the new bytes only when the file itself is written.
+    if (info.st_nlink == 1) {
+        const Replaced replaced = ReplaceWithNewFile(target, record, &info);
+        if (replaced != Replaced::NotHere) {
+            ::close(fd);
+            return replaced == Replaced::Done;
+        }
+    }
+    return WriteInPlace(fd, record);
+}
+
+bool SaveToDevice(const std::string& target, const TemplateRecord& record) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    // Only the open must not wait; the device takes the bytes at its own pace, as it always has.
+    const bool ready = ::fstat(fd, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) && flags >= 0 &&
+                       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    const bool written = ready && WriteAll(fd, record.data(), record.size());
+    return ::close(fd) == 0 && written;
+}
+
+}  // namespace
+
+TemplateLoadResult LoadTemplateRecord(const std::string& path, TemplateRecord& record) {
+    // A FIFO opens at once this way, and is refused as soon as its type is seen.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {TemplateLoad::CannotOpen, ErrnoText(errno)};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {TemplateLoad::CannotOpen, kNotRegular};
     }
     if (info.st_size != static_cast<off_t>(record.size())) {
         ::close(fd);
-        return TemplateLoad::WrongSize;
+        return {TemplateLoad::WrongSize,
+                Format("%zu bytes expected, the file has %lld", record.size(), static_cast<long long>(info.st_size))};
     }
     std::size_t got = 0;
     while (got < record.size()) {
@@ -66,54 +168,42 @@ TemplateLoad LoadTemplateRecord(const std::string& path, TemplateRecord& record)
         }
     }
     ::close(fd);
-    if (got < record.size() || !HasValidChecksum(record)) {
-        return TemplateLoad::Invalid;
+    if (got < record.size()) {
+        return {TemplateLoad::Invalid, Format("%zu bytes expected, only %zu could be read", record.size(), got)};
     }
-    return TemplateLoad::Loaded;
+    if (!HasValidChecksum(record)) {
+        return {TemplateLoad::Invalid, "the checksum does not match"};
+    }
+    return {TemplateLoad::Loaded, {}};
 }
 
-std::optional<Refusal> TemplateLoadRefusal(TemplateLoad outcome) {
-    switch (outcome) {
+std::optional<Refusal> TemplateLoadRefusal(const TemplateLoadResult& result) {
+    switch (result.status) {
         case TemplateLoad::Loaded:
             return std::nullopt;
         case TemplateLoad::CannotOpen:
-            return Refusal{"Fail to open the template file !", RefusalIcon::Warning, {}};
+            return Refusal{"Fail to open the template file !", RefusalIcon::Warning, result.reason};
         case TemplateLoad::WrongSize:
         case TemplateLoad::Invalid:
-            return Refusal{"Invalid template data !", RefusalIcon::Warning, {}};
+            return Refusal{"Invalid template data !", RefusalIcon::Warning, result.reason};
     }
     return std::nullopt;
 }
 
 bool SaveTemplateRecord(const std::string& path, const TemplateRecord& record) {
-    // Through a symbolic link to the file it names, as writing to the link would.
-    std::string target = path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) {
-        target = resolved;
+    const std::optional<std::string> target = NameBehindLinks(path);
+    if (!target) {
+        return false;
     }
     struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) {
-            return false;
-        }
-        const bool written = WriteAll(fd, record.data(), record.size());
-        return ::close(fd) == 0 && written;
+    if (::lstat(target->c_str(), &info) != 0) {
+        return errno == ENOENT && ReplaceWithNewFile(*target, record, nullptr) == Replaced::Done;
     }
-
-    std::string temporary = FolderOf(target) + "/.quillon-save-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return false;
+    if (S_ISREG(info.st_mode)) {
+        return SaveOverRegularFile(*target, record);
     }
-    const bool complete = ::fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode()) == 0 &&
-                          WriteAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!complete || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        return SaveToDevice(*target, record);
     }
-    return true;
+    return false;  // a FIFO would wait for a reader; a socket or a folder holds no file
 }

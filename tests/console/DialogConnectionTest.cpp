@@ -7,12 +7,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "console/HostApp.h"
 #include "host/InstanceLock.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "serial/SerialTrace.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/Frames.h"
 #include "tests/support/ScriptedSerial.h"
@@ -167,6 +172,46 @@ TEST_F(Connection, SettingsShownAsTheModuleGivesThem) {
     Click(IDC_CONNECT);
     EXPECT_EQ(Text(IDC_SECURITY_LEVEL), "261");  // the whole word, "%d"
     EXPECT_EQ(Text(IDC_FINGER_TIME_OUT), "60 s");
+}
+
+// --trace tells real faults only: however the window ends, a port that is not open is never closed.
+TEST_F(Connection, TraceShowsNoCloseOfAPortThatIsNotOpen) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    SetSerialTraceSink([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"closed without connecting", [] {}},
+        {"connected, disconnected, closed",
+         [this] {
+             Connect();
+             Click(IDC_DISCONNECT);
+         }},
+        {"a port that cannot be opened",
+         [this] {
+             static_cast<QComboBox*>(m_dialog->Control(IDC_COM_PORT))->setCurrentIndex(1);
+             Click(IDC_CONNECT);
+             ASSERT_EQ(m_prompts.Texts(), QStringList{"Failed to open COM2 port!"});
+         }},
+    };
+    MapComPort(1, "/dev/quillon-no-such-port");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartDialog(m_serial, m_prompts);
+        c.act();
+        m_dialog->close();
+        m_dialog.reset();
+    }
+    SetSerialTraceSink({});
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("not open"), std::string::npos) << line;
+    }
 }
 
 TEST(SingleInstance, SecondCopyIsRefusedWhileTheFirstRuns) {

@@ -94,21 +94,58 @@ TEST_F(Faults, DisconnectDuringAFingerSeriesEndsItAtOnce) {
     Connect();
 }
 
-TEST_F(Faults, ClosingTheWindowDuringAFingerWaitEndsAtOnceAndFreesThePort) {
-    OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
-    Connect();
-    Send(CMD_VERIFY, "1");
-    ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
-    const auto start = Clock::now();
-    m_dialog->close();
-    EXPECT_LT(Clock::now() - start, 10s);
-    EXPECT_FALSE(m_dialog->ExchangeRunning());
-    EXPECT_FALSE(m_serial.IsOpen());
-    EXPECT_TRUE(m_prompts.messages.empty());
-    m_dialog.reset();
+// The window ends at once, whatever waits; a finger capture that waits is cancelled first, once, so that
+// the module stops waiting and the next program on the port does not meet its late answer.
+TEST_F(Faults, ClosingTheWindowCancelsAWaitingCaptureAndFreesThePort) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // what runs when the window is closed
+        int cancelsSent;
+    };
+    auto verifyWaiting = [this] {
+        Send(CMD_VERIFY, "1");
+        ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
+    };
+    const Case cases[] = {
+        {"nothing waits", [] {}, 0},
+        {"a finger capture waits", verifyWaiting, 1},
+        {"FP CANCEL already pressed",
+         [&] {
+             verifyWaiting();
+             Click(IDC_FP_CANCEL);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(FastModule());
+        OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
+        Connect();
+        c.before();
+        const auto start = Clock::now();
+        m_dialog->close();
+        EXPECT_LT(Clock::now() - start, 10s);
+        EXPECT_FALSE(m_dialog->ExchangeRunning());
+        EXPECT_FALSE(m_serial.IsOpen());
+        EXPECT_TRUE(m_prompts.messages.empty());
+        int cancels = 0;
+        for (const PacketLogRow& row : m_dialog->PacketLog().Rows()) {
+            cancels += row.direction == "sent" && row.code == "0130" ? 1 : 0;
+        }
+        EXPECT_EQ(cancels, c.cancelsSent) << "FP CANCEL packets in the log";
+        EXPECT_TRUE(m_module->WaitUntil(
+            [&](sim::ModuleEngine& engine) {
+                const bool cancelled = c.cancelsSent == 0 || (!engine.ReceivedPackets().empty() &&
+                                                              engine.ReceivedPackets().back().code == CMD_FP_CANCEL);
+                return cancelled && !engine.FingerJobPending();
+            },
+            10s))
+            << "the module no longer waits for a finger";
+        m_dialog.reset();
 
-    CSerial again;
-    EXPECT_EQ(again.Open(m_module->DevicePath().c_str(), 2048, 2048, true), 0);
+        CSerial again;
+        EXPECT_EQ(again.Open(m_module->DevicePath().c_str(), 2048, 2048, true), 0);
+    }
 }
 
 // The real line, except that it refuses the FP CANCEL packet as a write that reaches its time-out would.

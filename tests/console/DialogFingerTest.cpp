@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
@@ -133,6 +135,33 @@ TEST_F(Finger, CancelWithNoWorkerWaitingStillReceivesTheCancelsResponse) {
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Text(IDC_RESULT), "Result : FP Cancel Success.");
     EXPECT_EQ(LastModulePacket().code, CMD_FP_CANCEL);
+}
+
+// While a worker owns PacketBuffer the LED button and Connect are disabled; were a later change to let
+// their handlers run, they would still find the buffer taken and leave it alone.
+TEST_F(Finger, HandlersThatWriteThePacketBufferLeaveItAloneWhileAnExchangeRuns) {
+#ifndef QT_NO_DEBUG
+    GTEST_SKIP() << "a debug build stops at the assertion beside this guard";
+#endif
+    Send(CMD_VERIFY, "1");
+    ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); },
+                                    std::chrono::seconds(10)));
+    const std::size_t sent = ModulePackets().size();
+    const QString ledCaption = Caption(IDC_LED);
+    ASSERT_FALSE(Enabled(IDC_LED));
+    m_dialog->OnLedButton();
+    m_dialog->OnConnect();
+    EXPECT_EQ(Caption(IDC_LED), ledCaption);
+    EXPECT_EQ(g_bLedOnNext, 1) << "the next press still switches the LED on";
+    EXPECT_TRUE(m_dialog->ExchangeRunning());
+    EXPECT_EQ(Text(IDC_CMD), QString::asprintf("%04X", CMD_VERIFY)) << "the Verify's packet is still shown";
+    PlaceFinger(1);
+    ASSERT_TRUE(WaitForResult("Release your finger"));
+    LiftFinger();
+    ASSERT_TRUE(WaitForResult("Result : Success\r\nTemplate No : 1"));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ModulePackets().size(), sent) << "nothing else went out";
+    EXPECT_TRUE(m_prompts.messages.empty());
 }
 
 TEST_F(Finger, EnrollAndStoreInRamMarksProgressEvenIfItFails) {

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 
 #include "protocol/CommandSet.h"
+#include "protocol/PacketFrame.h"
 #include "tests/console/DialogFixture.h"
 
 namespace {
@@ -146,6 +147,11 @@ TEST_F(Form, RefusedInputShowsItsMessageAndSendsNothing) {
         {CMD_SET_DEVICE_PASSWORD, "short", "Invalid Device Password. \nPlease input valid device password(length=14)!"},
         {CMD_AUTHORIZE_DEVICE_PASSWORD, "",
          "Invalid Device Password. \nPlease input valid device password(length=14)!"},
+        // Fourteen characters, one of which no single byte can carry.
+        {CMD_SET_DEVICE_PASSWORD, "€bcdefghijklmn",
+         "Invalid Device Password. \nPlease input valid device password(length=14)!"},
+        {CMD_AUTHORIZE_DEVICE_PASSWORD, "abcdefghijklm€",
+         "Invalid Device Password. \nPlease input valid device password(length=14)!"},
     };
     Connect();
     const std::size_t before = ModulePackets().size();
@@ -176,6 +182,25 @@ TEST_F(Form, ParameterIsTrimmedAndReadLikeAtoi) {
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(LastModulePacket().bytes[6], 0);
     EXPECT_EQ(LastModulePacket().bytes[4], 2);
+}
+
+// Inputs are judged by their characters, not by the bytes of an encoding.
+TEST_F(Form, CharactersAreCountedAndPasswordsTravelAsOneByteEach) {
+    Connect();
+    Send(CMD_GET_TEMPLATE_STATUS, "123é");  // four characters (five UTF-8 bytes), read as 123
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(m_prompts.messages.empty());
+    EXPECT_EQ(LastModulePacket().code, CMD_GET_TEMPLATE_STATUS);
+    EXPECT_EQ(ReadWord(LastModulePacket().bytes.data(), OFFSET_DATA), 123);
+
+    Send(CMD_SET_DEVICE_PASSWORD, "éèabcdefghijkl");  // Latin-1 letters: one byte each
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(m_prompts.messages.empty());
+    const sim::HostPacket packet = LastModulePacket();
+    EXPECT_EQ(packet.code, CMD_SET_DEVICE_PASSWORD);
+    EXPECT_EQ(ReadWord(packet.bytes.data(), OFFSET_LEN), 14);
+    EXPECT_EQ(std::vector<std::uint8_t>(packet.bytes.begin() + OFFSET_DATA, packet.bytes.begin() + OFFSET_DATA + 14),
+              std::vector<std::uint8_t>({0xE9, 0xE8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <functional>
+#include <optional>
 
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
@@ -76,8 +78,9 @@ TEST_F(Templates, ReadSaveLoadAndWriteBack) {
     ChooseFile(IDC_TEMPLATE_FILE, saved);
     ASSERT_EQ(m_prompts.fileRequests.size(), 1u);
     EXPECT_TRUE(m_prompts.fileRequests[0].save);
-    EXPECT_EQ(m_prompts.fileRequests[0].filters, QStringList{"Template File(*.fpt)"});
+    EXPECT_EQ(m_prompts.fileRequests[0].filters, QList<FileFilter>({{"Template File(*.fpt)", "*.fpt"}}));
     EXPECT_EQ(m_prompts.fileRequests[0].defaultSuffix, "fpt");
+    EXPECT_EQ(m_prompts.fileRequests[0].startFolder, "") << "nothing chosen yet: the working folder";
     ASSERT_EQ(m_prompts.messages.size(), 1u);
     EXPECT_EQ(m_prompts.messages[0].text, "Success to save template file");
     EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::None);
@@ -87,6 +90,8 @@ TEST_F(Templates, ReadSaveLoadAndWriteBack) {
     Choose(CMD_WRITE_TEMPLATE);
     EXPECT_FALSE(Enabled(IDC_PARAM));
     ChooseFile(IDC_TEMPLATE_FILE, saved);
+    ASSERT_EQ(m_prompts.fileRequests.size(), 2u);
+    EXPECT_EQ(m_prompts.fileRequests[1].startFolder, m_folder.path()) << "where the last file was saved";
     EXPECT_TRUE(Enabled(IDC_PARAM)) << "the number is typed once the file is chosen";
     EXPECT_EQ(m_dialog->focusWidget(), m_dialog->Control(IDC_PARAM));
     Type("10");
@@ -132,7 +137,9 @@ TEST_F(Templates, IdentifyDownloadedFeatureReportsTheDownloadThenTheMatch) {
     Choose(CMD_IDENTIFY_DOWNLOADED_FEATURE);
     ChooseFile(IDC_TEMPLATE_FILE, WriteFile("a.fpt", Bytes(sim::MakeTemplate(7))));
     ChooseFile(IDC_SECOND_TEMPLATE_FILE, WriteFile("b.fpt", Bytes(sim::MakeTemplate(8))));
-    EXPECT_EQ(m_prompts.fileRequests.back().filters, QStringList({"Template File(*.fpt)", "All Files (*.*)"}));
+    // "All Files" lists every file, those without a dot in their name too.
+    EXPECT_EQ(m_prompts.fileRequests.back().filters,
+              QList<FileFilter>({{"Template File(*.fpt)", "*.fpt"}, {"All Files (*.*)", "*"}}));
     EXPECT_TRUE(m_prompts.fileRequests.back().allowMultiple);
     Click(IDC_SEND);
     ASSERT_TRUE(WaitForResult("Result : Download Success\r\nInput your finger"));
@@ -203,19 +210,27 @@ TEST_F(Templates, FileChecksBeforeAnythingIsSent) {
     const QByteArray valid = Bytes(sim::MakeTemplate(3));
     QByteArray badSum = valid;
     badSum[497] = static_cast<char>(badSum[497] ^ 1);
+    const QString fifo = Path("fifo.fpt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     struct Case {
         const char* what;
         QString path;
         QString message;
+        QString detail;  // why, under the message
         bool bufferHoldsFile;
     };
     const Case cases[] = {
-        {"497 bytes", WriteFile("497.fpt", valid.left(497)), "Invalid template data !", false},
-        {"499 bytes", WriteFile("499.fpt", valid + QByteArray(1, '\0')), "Invalid template data !", false},
-        {"empty", WriteFile("empty.fpt", {}), "Invalid template data !", false},
-        {"wrong checksum", WriteFile("sum.fpt", badSum), "Invalid template data !", true},
-        {"missing", Path("missing.fpt"), "Fail to open the template file !", false},
-        {"a folder", m_folder.path(), "Fail to open the template file !", false},
+        {"497 bytes", WriteFile("497.fpt", valid.left(497)), "Invalid template data !",
+         "498 bytes expected, the file has 497", false},
+        {"499 bytes", WriteFile("499.fpt", valid + QByteArray(1, '\0')), "Invalid template data !",
+         "498 bytes expected, the file has 499", false},
+        {"empty", WriteFile("empty.fpt", {}), "Invalid template data !", "498 bytes expected, the file has 0", false},
+        {"wrong checksum", WriteFile("sum.fpt", badSum), "Invalid template data !", "the checksum does not match",
+         true},
+        {"missing", Path("missing.fpt"), "Fail to open the template file !", "No such file or directory", false},
+        {"a folder", m_folder.path(), "Fail to open the template file !", "not a regular file", false},
+        // Nothing writes to it: a window that waited for a writer would hang here.
+        {"a FIFO", fifo, "Fail to open the template file !", "not a regular file", false},
     };
     const std::size_t sent = ModulePackets().size();
     for (const Case& c : cases) {
@@ -229,6 +244,7 @@ TEST_F(Templates, FileChecksBeforeAnythingIsSent) {
         ASSERT_EQ(m_prompts.Texts(), QStringList{c.message});
         EXPECT_EQ(m_prompts.messages[0].caption, "Tolvane");
         EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Warning);
+        EXPECT_EQ(m_prompts.messages[0].detail, c.detail);
         const TemplateRecord after = m_dialog->FirstTemplate();
         if (c.bufferHoldsFile) {
             EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(after.data()), 498), badSum);
@@ -264,17 +280,40 @@ TEST_F(Templates, MissingPathsAreAskedFor) {
     EXPECT_EQ(Text(IDC_SECOND_TEMPLATE_PATH), "");
 }
 
-TEST_F(Templates, FailedSaveSaysSoAndKeepsTheEarlierFile) {
+// A save succeeds exactly where opening the file for writing would, and a refused one leaves the target
+// as it was.
+TEST_F(Templates, SaveSaysWhetherTheFileCouldBeWritten) {
     Send(CMD_READ_TEMPLATE, "1");
     ASSERT_TRUE(WaitForEnd());
-    const QString earlierPath = WriteFile("earlier.fpt", QByteArray(498, 'e'));
-    ::chmod(QFile::encodeName(m_folder.path()).constData(), 0555);
+    const QByteArray record = Bytes(sim::MakeTemplate(1));
+    const QByteArray earlier(498, 'e');
+    QDir(m_folder.path()).mkdir("closed");
+    const QString closed = Path("closed");
+    const QString lockedFile = WriteFile("locked.fpt", earlier);
+    QFile::setPermissions(lockedFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString openFile = WriteFile("closed/open.fpt", earlier);
+    QFile::setPermissions(openFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
+                                        QFile::ReadOther | QFile::WriteOther);
+    const QString fifo = Path("fifo.fpt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    // The folders let an unprivileged user in; "closed" takes no new file from one.
+    ::chmod(QFile::encodeName(m_folder.path()).constData(), 0777);
+    ::chmod(QFile::encodeName(closed).constData(), 0555);
     const bool root = ::geteuid() == 0;
     struct Case {
         const char* what;
         QString path;
+        bool saved;
+        QByteArray contentAfter;  // null: not read back
     };
-    for (const Case& c : {Case{"full device", "/dev/full"}, Case{"folder without write permission", earlierPath}}) {
+    const Case cases[] = {
+        {"full device", "/dev/full", false, {}},
+        {"read-only file", lockedFile, false, earlier},
+        {"new file in a folder that takes none", closed + "/new.fpt", false, {}},
+        {"writable file in that folder, written in place", openFile, true, record},
+        {"FIFO, refused without waiting for a reader", fifo, false, {}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_prompts.Clear();
         if (root) {
@@ -285,16 +324,61 @@ TEST_F(Templates, FailedSaveSaysSoAndKeepsTheEarlierFile) {
             ASSERT_EQ(::seteuid(0), 0);
         }
         ASSERT_EQ(m_prompts.messages.size(), 1u);
-        EXPECT_EQ(m_prompts.messages[0].text, "Fail to save template file");
-        EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Error);
+        EXPECT_EQ(m_prompts.messages[0].text, c.saved ? "Success to save template file" : "Fail to save template file");
+        EXPECT_EQ(m_prompts.messages[0].icon, c.saved ? MessageIcon::None : MessageIcon::Error);
         EXPECT_EQ(Text(IDC_TEMPLATE_PATH), c.path) << "the path stays in the field";
+        if (!c.contentAfter.isNull()) {
+            EXPECT_EQ(ReadFile(c.path), c.contentAfter);
+        }
     }
-    ::chmod(QFile::encodeName(m_folder.path()).constData(), 0755);
-    EXPECT_EQ(ReadFile(earlierPath), QByteArray(498, 'e'));
-    EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no file left behind";
+    ::chmod(QFile::encodeName(closed).constData(), 0755);
+    EXPECT_FALSE(QFile::exists(closed + "/new.fpt"));
+    EXPECT_EQ(QDir(closed).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no file left behind";
     struct stat info {};
     ASSERT_EQ(::stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A file dialog stays open until whileOpen has run, as it stays until the operator closes it.
+class FileDialogThatWaits : public RecordingPrompts {
+public:
+    std::optional<QString> ChooseFile(const FileDialogRequest& request) override {
+        if (whileOpen) {
+            whileOpen();
+        }
+        return RecordingPrompts::ChooseFile(request);
+    }
+    std::function<void()> whileOpen;
+};
+
+TEST_F(Templates, CompletionArrivingWhileAFileDialogIsOpenIsHandledAfterIt) {
+    FileDialogThatWaits prompts;
+    StartDialog(m_serial, prompts);
+    Connect();
+    Send(CMD_READ_TEMPLATE, "2");
+    ASSERT_TRUE(WaitForEnd());
+    const QString readRcm = Text(IDC_RCM);
+    // The LED's exchange runs while the operator saves the template just read.
+    Click(IDC_LED);
+    const int delivered = DeliveredCompletions();
+    std::optional<int> deliveredAtClose;
+    std::optional<QString> rcmAtClose;
+    prompts.whileOpen = [&] {
+        (void)WaitFor([&] { return DeliveredCompletions() > delivered; });
+        deliveredAtClose = DeliveredCompletions();
+        rcmAtClose = Text(IDC_RCM);
+    };
+    prompts.fileChoices.push_back(Path("two.fpt"));
+    Click(IDC_TEMPLATE_FILE);
+    prompts.whileOpen = nullptr;
+
+    ASSERT_TRUE(deliveredAtClose && rcmAtClose);
+    EXPECT_EQ(*deliveredAtClose, delivered + 1) << "the LED's completion came while the file dialog was open";
+    EXPECT_EQ(*rcmAtClose, readRcm) << "and was not handled inside it";
+    EXPECT_EQ(prompts.Texts(), QStringList{"Success to save template file"});
+    EXPECT_EQ(ReadFile(Path("two.fpt")), Bytes(sim::MakeTemplate(2))) << "the record read, as it was";
+    ASSERT_TRUE(WaitFor([this] { return Text(IDC_RCM) == QString::asprintf("%04X", CMD_SLED_CONTROL); }))
+        << "handled once the dialog was closed";
 }
 
 TEST_F(Templates, BrokenDataPhaseOnTheDialogsThreadDisconnects) {
