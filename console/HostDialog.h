@@ -227,7 +227,6 @@ private:
     int m_nModalDepth = 0;
     std::deque<ExchangeCompletion> m_deferredCompletions;
     QString m_strOpenFailure;  // why the last OpenPort failed, shown under its message
-    bool m_bPortOpen = false;  // closed only when open, so that the serial trace tells only real faults
     QString m_strLastFolder;   // of the last file chosen; the next file dialog opens there
     PacketLogSession m_packetLog;
 };

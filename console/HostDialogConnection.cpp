@@ -22,8 +22,6 @@ bool CHostDialog::OpenPort() {
     }
     const std::string path = device->OpenPath();
     const SerialResult result = OpenModulePort(m_serial, path, kBaudRates[static_cast<std::size_t>(m_nBaudRate)]);
-    // A port whose set-up failed after it opened is still open.
-    m_bPortOpen = result == ERROR_SUCCESS || m_serial.IsOpen();
     if (result != ERROR_SUCCESS) {
         m_strOpenFailure = QString::fromStdString(DescribeOpenFailure(result, path));
         return false;
@@ -104,9 +102,9 @@ void CHostDialog::OnDisconnect() {
 }
 
 void CHostDialog::ClosePort() {
-    if (m_bPortOpen) {
+    // Only an open port: the serial trace is for real failures.
+    if (m_serial.IsOpen()) {
         m_serial.Close();
-        m_bPortOpen = false;
     }
 }
 

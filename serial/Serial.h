@@ -92,7 +92,7 @@ public:
     // Withdraws an abort before the next exchange starts; call it while no operation is pending.
     virtual void ClearAbort();
 
-    bool IsOpen() const { return m_hPort.load() >= 0; }
+    virtual bool IsOpen() const { return m_hPort.load() >= 0; }
     SerialResult GetLastResult() const { return m_lError.load(std::memory_order_relaxed); }
 
 private:

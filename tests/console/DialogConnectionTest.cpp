@@ -161,7 +161,7 @@ TEST_F(Connection, SilentModuleIsGivenUpAfterFifteenSeconds) {
     EXPECT_FALSE(calls[0].isRead);
     EXPECT_EQ(calls[1].timeout, 15000u);
     ExpectDisconnected();
-    EXPECT_FALSE(silent.IsOpenNow());
+    EXPECT_FALSE(silent.IsOpen());
 }
 
 TEST_F(Connection, SettingsShownAsTheModuleGivesThem) {

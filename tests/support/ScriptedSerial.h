@@ -77,7 +77,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
-    bool IsOpenNow() const { return m_open; }
+    bool IsOpen() const override { return m_open; }
 
 private:
     mutable std::mutex m_mutex;
