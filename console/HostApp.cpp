@@ -50,6 +50,7 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::ModuleConfig&
     }
 
     CHostDialog dialog(g_Serial, m_prompts, ports);
+    dialog.SetPortDiscovery(DiscoverSerialDevices);
     PacketLogFile logFile;
     if (!options.logPath.empty()) {
         std::string error;

@@ -12,6 +12,7 @@
 
 #include "console/AppIcon.h"
 #include "console/ExchangeDoneEvent.h"
+#include "console/PopupComboBox.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
 #include "serial/Serial.h"
@@ -51,6 +52,7 @@ CHostDialog::CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QW
     });
     CreateControls();
     OnInitDialog();
+    WatchThePorts();
 }
 
 CHostDialog::~CHostDialog() {
@@ -99,7 +101,8 @@ void CHostDialog::CreateControls() {
                 break;
             }
             case ControlKind::DropDown: {
-                auto* combo = new QComboBox(this);
+                // The Com Port list is brought up to date as it opens.
+                auto* combo = control.id == IDC_COM_PORT ? new PopupComboBox(this) : new QComboBox(this);
                 combo->setMaxVisibleItems(std::max(5, (control.height - 14) * baseY / 8 / metrics.height()));
                 widget = combo;
                 break;
@@ -188,10 +191,7 @@ void CHostDialog::OnInitDialog() {
     for (int row = 0; CommandTable[row].code != 0; ++row) {
         m_cmbCommand->addItem(QString::fromLatin1(CommandTable[row].name));
     }
-    // The operator sees which device each name stands for.
-    for (int index = 0; index < kComPortCount; ++index) {
-        m_cmbComPort->setItemData(index, QString::fromStdString(m_ports.Describe(index)), Qt::ToolTipRole);
-    }
+    ShowPortDevices();
     m_cmbComPort->setCurrentIndex(0);
     m_cmbBaudRate->setCurrentIndex(DEFAULT_BAUD_RATE_INDEX);
     ResetForm();
@@ -278,6 +278,7 @@ CHostDialog::ModalPrompt::~ModalPrompt() {
     }
     if (--m_dialog.m_nModalDepth == 0) {
         m_dialog.ReleaseDeferredCompletions();
+        m_dialog.WatchIdleLine();
     }
 }
 
@@ -289,6 +290,7 @@ void CHostDialog::ReleaseDeferredCompletions() {
 }
 
 CHostDialog::LineWait::LineWait(CHostDialog& dialog) {
+    dialog.m_hangupWatch.Stop();
     // Texts set just now are only scheduled for painting, and the wait would hold them back.
     dialog.repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -2,11 +2,13 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -15,6 +17,7 @@
 #include "host/CommandRows.h"
 #include "host/ConnectSequence.h"
 #include "host/ExchangeWorker.h"
+#include "host/HangupWatch.h"
 #include "host/InputChecks.h"
 #include "host/PacketLog.h"
 #include "protocol/Exchange.h"
@@ -46,6 +49,8 @@ public:
     bool ExchangeRunning() const { return m_exchangeWorker.Busy(); }
     // Every packet of the session, for the packet log window and --log.
     PacketLogSession& PacketLog() { return m_packetLog; }
+    // How the machine's serial devices are found, so that the COM names follow adapters that come and go.
+    void SetPortDiscovery(std::function<std::vector<SerialDeviceInfo>()> discover);
 
     // Connection.
     bool OpenPort();
@@ -131,6 +136,12 @@ private:
 
     void CreateControls();
     void OnInitDialog();
+    void WatchThePorts();
+    void RefreshPorts();
+    void ShowPortDevices();
+    // Watches the open line for a hang-up once nothing is exchanged any more.
+    void WatchIdleLine();
+    void OnLineHungUp();
     void ReleaseDeferredCompletions();
     // PacketBuffer belongs to a running worker: every path that writes it on this thread asks first.
     bool PacketBufferFree() const;
@@ -229,4 +240,10 @@ private:
     QString m_strOpenFailure;  // why the last OpenPort failed, shown under its message
     QString m_strLastFolder;   // of the last file chosen; the next file dialog opens there
     PacketLogSession m_packetLog;
+    std::function<std::vector<SerialDeviceInfo>()> m_discoverPorts;
+    QFileSystemWatcher m_deviceWatch;
+    HangupWatch m_hangupWatch{m_serial};
+    QSocketNotifier m_hangupNotice{m_hangupWatch.Descriptor(), QSocketNotifier::Read};
 };
+
+inline const QString kExchangeFailed = "Fail to receive response! \n Please check the connection to target.";

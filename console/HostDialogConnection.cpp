@@ -102,6 +102,7 @@ void CHostDialog::OnDisconnect() {
 }
 
 void CHostDialog::ClosePort() {
+    m_hangupWatch.Stop();
     // Only an open port: the serial trace is for real failures.
     if (m_serial.IsOpen()) {
         m_serial.Close();

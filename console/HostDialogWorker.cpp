@@ -10,6 +10,7 @@
 #include "protocol/PacketFrame.h"
 
 void CHostDialog::StartExchange() {
+    m_hangupWatch.Stop();
     if (m_exchangeWorker.Start(m_wCmdCode) == 0) {
         ShowMessage("Fail to create thread!", kMessageCaption, MessageIcon::Warning);
         OnDisconnect();
@@ -31,8 +32,7 @@ void CHostDialog::OnExchangeDone(const ExchangeCompletion& completion) {
     if (!completion.success) {
         m_bCancelPending = false;
         m_btnDisconnect->setEnabled(true);
-        ShowMessage("Fail to receive response! \n Please check the connection to target.", kMessageCaption,
-                    MessageIcon::Warning);
+        ShowMessage(kExchangeFailed, kMessageCaption, MessageIcon::Warning);
         OnDisconnect();
         return;
     }
@@ -69,6 +69,9 @@ void CHostDialog::ApplyExchangeGate() {
     const bool exchangeRunning = m_exchangeWorker.Busy() || m_bCancelPending;
     m_btnSend->setEnabled(m_bSendWanted && !exchangeRunning && m_cmbCommand->currentIndex() >= 0);
     m_btnLed->setEnabled(m_bLedWanted && !exchangeRunning);
+    if (!exchangeRunning) {
+        WatchIdleLine();
+    }
 }
 
 void CHostDialog::ArmCancelLater(int delayMs) {

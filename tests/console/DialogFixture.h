@@ -82,4 +82,9 @@ protected:
     std::unique_ptr<CHostDialog> m_dialog;
 };
 
+// Failures show texts, not their code units.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 inline const QString kReceiveFailed = "Fail to receive response! \n Please check the connection to target.";
