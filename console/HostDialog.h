@@ -148,6 +148,8 @@ private:
     void ClosePort();
     // The window ends while a finger capture waits: the module is told to stop before the port goes.
     void CancelCaptureBeforeClosing();
+    // Writes FP CANCEL's packet from storage of its own, shows and logs it; false when it could not go out.
+    bool WriteCancelPacket(std::uint32_t timeoutMs);
     // After the cancel packet has gone out: the interrupted series to its end, then the cancel's response.
     void ContinueAfterCancel();
     bool RunPhaseHere(PhaseStep step, std::uint16_t code);

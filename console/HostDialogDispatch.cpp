@@ -61,19 +61,25 @@ void CHostDialog::OnFpCancel() {
     CancelCapture();
 }
 
-void CHostDialog::CancelCapture() {
+bool CHostDialog::WriteCancelPacket(std::uint32_t timeoutMs) {
     // The cancel packet has storage of its own: a waiting worker may be filling PacketBuffer.
     std::array<std::uint8_t, PACKET_BUFFER_SIZE> cancel{};
     BuildPacket(cancel, PacketKind::Command, CMD_FP_CANCEL);
-    m_btnDisconnect->setEnabled(false);
     ShowCommandPacket(cancel.data());
+    if (m_serial.Write(cancel.data(), FIXED_PACKET_SIZE, nullptr, nullptr, timeoutMs) != ERROR_SUCCESS) {
+        return false;
+    }
+    m_packetLog.Add(CapturePacket(PacketDirection::Sent, std::span(cancel.data(), FIXED_PACKET_SIZE)));
+    return true;
+}
 
-    if (m_serial.Write(cancel.data(), FIXED_PACKET_SIZE, nullptr, nullptr, NORMAL_TIMEOUT_MS) != ERROR_SUCCESS) {
+void CHostDialog::CancelCapture() {
+    m_btnDisconnect->setEnabled(false);
+    if (!WriteCancelPacket(NORMAL_TIMEOUT_MS)) {
         // The interrupted exchange runs to its own end and is reported as usual.
         ShowMessage(TEXT_SEND_FAILED, CAPTION_COMMUNICATION_ERROR, MessageIcon::Warning);
         return;
     }
-    m_packetLog.Add(CapturePacket(PacketDirection::Sent, std::span(cancel.data(), FIXED_PACKET_SIZE)));
     if (m_exchangeWorker.Busy()) {
         // The module answers the pending command first; its completion starts the cancel's receive.
         m_bCancelPending = true;
@@ -87,14 +93,10 @@ void CHostDialog::CancelCaptureBeforeClosing() {
     if (!m_exchangeWorker.Busy() || m_bCancelPending || !UsesFingerCaptureTimeout(m_wCmdCode)) {
         return;
     }
-    std::array<std::uint8_t, PACKET_BUFFER_SIZE> cancel{};
-    BuildPacket(cancel, PacketKind::Command, CMD_FP_CANCEL);
     const auto deadline = std::chrono::steady_clock::now() + kClosingCancelWait;
-    if (m_serial.Write(cancel.data(), FIXED_PACKET_SIZE, nullptr, nullptr,
-                       static_cast<std::uint32_t>(kClosingCancelWait.count())) != ERROR_SUCCESS) {
+    if (!WriteCancelPacket(static_cast<std::uint32_t>(kClosingCancelWait.count()))) {
         return;
     }
-    m_packetLog.Add(CapturePacket(PacketDirection::Sent, std::span(cancel.data(), FIXED_PACKET_SIZE)));
     m_bCancelPending = true;
     // The answers are taken here, for the window will handle no more events: the interrupted command's,
     // then the cancel's own, as long as the brief wait lasts. Whatever is still on its way then is
