@@ -8,7 +8,7 @@
 
 #include "simulator/ModuleHost.h"
 #include "simulator/ModuleOptions.h"
-#include "simulator/PacketLog.h"
+#include "simulator/VerboseLog.h"
 
 int main(int argc, char** argv) {
     sim::SimulatorOptions options;

@@ -1,4 +1,4 @@
-#include "simulator/PacketLog.h"
+#include "simulator/VerboseLog.h"
 
 #include <cstdio>
 
