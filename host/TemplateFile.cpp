@@ -65,7 +65,11 @@ std::optional<std::string> NameBehindLinks(const std::string& path) {
             return std::nullopt;
         }
         target.resize(static_cast<std::size_t>(size));
-        name = target.front() == '/' ? target : FolderOf(name) + "/" + target;
+        // A relative link is read against the link's own folder.
+        if (target.front() != '/') {
+            target.insert(0, FolderOf(name) + "/");
+        }
+        name = target;
     }
     return std::nullopt;
 }
