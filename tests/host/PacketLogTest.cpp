@@ -58,7 +58,7 @@ TEST(PacketLog, DevicePasswordsAreMaskedWhereverTheyAreShown) {
     }
     // Another command's bytes in the same places are shown.
     const std::vector<std::uint8_t> other = MakePacket(PacketKind::Command, CMD_VERIFY, password);
-    EXPECT_EQ(MaskedHex(other).find("*"), std::string::npos);
+    EXPECT_EQ(MaskedHex(other).find('*'), std::string::npos);
     EXPECT_EQ(MaskedHexDump(other.data(), OFFSET_DATA, 2), "61  62  ");
 }
 

@@ -158,7 +158,7 @@ TEST_F(TemplateFiles, SaveDoesWhatWritingThePathWouldDo) {
     };
     auto file = [&](const char* name, fs::perms perms) {
         return [=](const fs::path& folder) {
-            const std::string path = WriteAt(folder / name, old);
+            std::string path = WriteAt(folder / name, old);
             fs::permissions(path, perms);
             return path;
         };
@@ -174,7 +174,7 @@ TEST_F(TemplateFiles, SaveDoesWhatWritingThePathWouldDo) {
          After::InPlace},
         {"file with a second name", 0755,
          [&](const fs::path& folder) {
-             const std::string path = WriteAt(folder / "first.fpt", old);
+             std::string path = WriteAt(folder / "first.fpt", old);
              fs::create_hard_link(path, folder / "second.fpt");
              return path;
          },
@@ -191,14 +191,14 @@ TEST_F(TemplateFiles, SaveDoesWhatWritingThePathWouldDo) {
          [](const fs::path& folder) { return (folder / "new.fpt").string(); }, true, false, After::Absent},
         {"FIFO", 0755,
          [](const fs::path& folder) {
-             const std::string path = (folder / "fifo.fpt").string();
+             std::string path = (folder / "fifo.fpt").string();
              EXPECT_EQ(::mkfifo(path.c_str(), 0666), 0);
              return path;
          },
          false, false, After::Kept},
         {"socket", 0755,
          [](const fs::path& folder) {
-             const std::string path = (folder / "sock.fpt").string();
+             std::string path = (folder / "sock.fpt").string();
              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address{};
              address.sun_family = AF_UNIX;

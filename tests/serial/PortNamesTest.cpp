@@ -116,6 +116,7 @@ TEST(PortNames, GivenNamesStayWhateverIsFound) {
 
 TEST(PortNames, MoreThanEightDevicesKeepTheFirstEight) {
     std::vector<SerialDeviceInfo> devices;
+    devices.reserve(12);
     for (int i = 0; i < 12; ++i) {
         devices.push_back(Uart("/dev/ttyS" + std::to_string(i)));
     }

@@ -17,8 +17,8 @@
 #include "serial/Serial.h"
 #include "tests/serial/OpenPort.h"
 #include "tests/support/BackgroundCall.h"
-#include "tests/support/RunInChild.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/RunInChild.h"
 #include "tests/support/TraceCapture.h"
 
 namespace {
@@ -177,7 +177,7 @@ TEST_F(OpenPort, SignalsNeitherEndNorStretchAWait) {
 }
 
 TEST(SerialLine, CloseWakesAWaitingOperationOfAnotherThreadAndClosesAfterIt) {
-    const std::vector<std::uint8_t> moreThanThePtyHolds(256 * 1024, 0x5A);
+    const std::vector<std::uint8_t> moreThanThePtyHolds(std::size_t{256} * 1024, 0x5A);
     struct Case {
         const char* what;
         std::function<SerialResult(CSerial&)> call;

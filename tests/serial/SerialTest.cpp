@@ -153,7 +153,7 @@ TEST_F(OpenPort, HangupEndsAPendingReadAtOnceWithAFailure) {
 }
 
 // More than a pty holds while its other end reads nothing (about 14 KB).
-const std::vector<std::uint8_t> kMoreThanThePtyHolds(256 * 1024, 0x5A);
+const std::vector<std::uint8_t> kMoreThanThePtyHolds(std::size_t{256} * 1024, 0x5A);
 
 TEST_F(OpenPort, StalledWriteReachesItsTimeOutWithACountOfZero) {
     TraceCapture trace;

@@ -102,6 +102,7 @@ std::vector<Reply> EngineDriver::RunUntil(std::size_t count, sim::Millis ms) {
 
 std::vector<std::uint32_t> Series(const std::vector<Reply>& replies) {
     std::vector<std::uint32_t> series;
+    series.reserve(replies.size());
     for (const Reply& reply : replies) {
         series.push_back(reply.Ok() ? reply.value : Failed(static_cast<std::uint8_t>(reply.value & 0xFF)));
     }
