@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     TemplateRecord record{};
-    const TemplateLoad outcome = LoadTemplateRecord(file.Path(), record);
+    const TemplateLoadResult outcome = LoadTemplateRecord(file.Path(), record);
 
     TemplateRecord expected{};
     const bool wholeRecord = size == expected.size();
@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool shouldLoad = wholeRecord && HasValidChecksum(expected);
     const bool refused = TemplateLoadRefusal(outcome).has_value();
-    if ((outcome == TemplateLoad::Loaded) != shouldLoad || refused == shouldLoad ||
-        (shouldLoad && record != expected)) {
+    // A refused file always says why.
+    if ((outcome.status == TemplateLoad::Loaded) != shouldLoad || refused == shouldLoad ||
+        (shouldLoad && record != expected) || (refused && outcome.reason.empty())) {
         __builtin_trap();
     }
     return 0;

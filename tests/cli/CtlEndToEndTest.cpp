@@ -286,6 +286,13 @@ TEST(CtlProgram, HelpAndVersionNeedNoDevice) {
     EXPECT_NE(output.find("130  cancelled with Ctrl+C"), std::string::npos);
     EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, {"--version"}, &output), 0);
     EXPECT_EQ(output.rfind("quillonctl ", 0), 0u);
+    // Whatever serial devices this machine has, each listed one is a COM name with its device.
+    EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, {"list-ports"}, &output), 0);
+    std::istringstream ports(output);
+    for (std::string line; std::getline(ports, line);) {
+        EXPECT_EQ(line.rfind("COM", 0), 0u) << line;
+        EXPECT_NE(line.find("/dev/"), std::string::npos) << line;
+    }
     std::string errors;
     EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, {"--bogus"}, &output, &errors), 2);
     EXPECT_NE(errors.find("unknown option --bogus"), std::string::npos);
