@@ -332,13 +332,14 @@ CSerial::Wait CSerial::WaitReady(short events, int wakeFd, const Deadline& until
     const nfds_t count = wakeFd >= 0 ? 3 : 2;
     const int ready = ::poll(fds, count, until.PollTimeout());
     if (ready < 0) {
-        return errno == EINTR ? Wait{WaitOutcome::Interrupted} : Wait{WaitOutcome::Failed, 0, errno};
+        return errno == EINTR ? Wait{WaitOutcome::Again} : Wait{WaitOutcome::Failed, 0, errno};
     }
     if ((fds[1].revents & POLLIN) != 0 || (count == 3 && (fds[2].revents & POLLIN) != 0)) {
         return {WaitOutcome::Woken};
     }
     if (ready == 0) {
-        return {WaitOutcome::TimedOut};
+        // One poll() may end before a long deadline: only a passed deadline is a time-out.
+        return {until.Passed() ? WaitOutcome::TimedOut : WaitOutcome::Again};
     }
     return {WaitOutcome::Ready, fds[0].revents};
 }
@@ -366,13 +367,10 @@ SerialResult CSerial::WaitForEvent(std::uint32_t timeout) {
     for (;;) {
         const Wait wait = WaitReady(events, m_hevtOverlapped, deadline);
         switch (wait.outcome) {
-            case WaitOutcome::Interrupted:
+            case WaitOutcome::Again:
                 break;
             case WaitOutcome::TimedOut:
-                if (deadline.Passed()) {
-                    return SetResult(ERROR_TIMEOUT);
-                }
-                break;
+                return SetResult(ERROR_TIMEOUT);
             case WaitOutcome::Woken:
                 return Fail("CSerial::WaitEvent - Unable to wait until COM event has arrived", OsError{ECANCELED});
             case WaitOutcome::Failed:
@@ -402,13 +400,10 @@ SerialResult CSerial::WaitHangup(std::uint32_t dwTimeout) {
         // No event asked for: poll reports only a hang-up or an error of the line.
         const Wait wait = WaitReady(0, m_hevtOverlapped1, deadline);
         switch (wait.outcome) {
-            case WaitOutcome::Interrupted:
+            case WaitOutcome::Again:
                 break;
             case WaitOutcome::TimedOut:
-                if (deadline.Passed()) {
-                    return SetResult(ERROR_TIMEOUT);
-                }
-                break;
+                return SetResult(ERROR_TIMEOUT);
             case WaitOutcome::Woken:
                 return SetResult(ECANCELED);
             case WaitOutcome::Failed:
@@ -479,13 +474,10 @@ SerialResult CSerial::WriteBytes(const std::uint8_t* data, std::size_t size, std
         }
         const Wait wait = WaitReady(POLLOUT, m_hevtOverlapped, deadline);
         switch (wait.outcome) {
-            case WaitOutcome::Interrupted:
+            case WaitOutcome::Again:
                 break;
             case WaitOutcome::TimedOut:
-                if (deadline.Passed()) {
-                    return SetResult(ERROR_TIMEOUT);
-                }
-                break;
+                return SetResult(ERROR_TIMEOUT);
             case WaitOutcome::Woken:
                 return Fail("CSerial::Write - Unable to wait until data has been sent", OsError{ECANCELED});
             case WaitOutcome::Failed:
@@ -550,12 +542,9 @@ SerialResult CSerial::ReadBytes(std::uint8_t* data, std::size_t size, std::uint3
         const Deadline until = gap ? Deadline::Earlier(*gap, total) : total;
         const Wait wait = WaitReady(POLLIN, m_hevtOverlapped1, until);
         switch (wait.outcome) {
-            case WaitOutcome::Interrupted:
+            case WaitOutcome::Again:
                 break;
             case WaitOutcome::TimedOut:
-                if (!until.Passed()) {
-                    break;  // poll() cannot wait that long at once
-                }
                 if (gap && gap->Before(total)) {
                     count = static_cast<std::uint32_t>(got);  // 30 ms of silence after a byte: complete
                     return ERROR_SUCCESS;

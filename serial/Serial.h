@@ -100,7 +100,8 @@ private:
     struct OsError {
         int code;
     };
-    enum class WaitOutcome { Ready, TimedOut, Interrupted, Woken, Failed };
+    // Again: a signal, or poll's longest wait ended before the deadline.
+    enum class WaitOutcome { Ready, TimedOut, Again, Woken, Failed };
     struct Wait {
         WaitOutcome outcome;
         short revents = 0;  // of the port, when Ready
