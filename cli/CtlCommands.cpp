@@ -56,15 +56,6 @@ std::optional<std::uint16_t> ParseWord(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-int BaudSelection(const std::string& rate) {
-    for (std::size_t index = 0; index < kBaudRates.size(); ++index) {
-        if (rate == std::to_string(kBaudRates[index])) {
-            return static_cast<int>(index);
-        }
-    }
-    return -1;
-}
-
 bool ParseListEntry(const CtlCommand& command, std::span<const std::string> args, CtlRequest& request,
                     std::string& error) {
     const CommandRow& row = CommandRowAt(command.index);
@@ -111,6 +102,15 @@ bool ParseListEntry(const CtlCommand& command, std::span<const std::string> args
 }
 
 }  // namespace
+
+int BaudSelection(std::string_view rate) {
+    for (std::size_t index = 0; index < kBaudRates.size(); ++index) {
+        if (rate == std::to_string(kBaudRates[index])) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
 
 std::string CtlName(std::string_view listName) {
     std::string name;

@@ -37,6 +37,9 @@ const CtlCommand* FindCtlCommand(std::string_view name);
 // What follows the name, for the help: "NUMBER", "NUMBER FILE", "[--out FILE]", "on|off", ...
 std::string CtlSynopsis(const CtlCommand& command);
 
+// The position of a rate in the baud-rate list ("115200" -> 4), or -1 for a rate the module lacks.
+int BaudSelection(std::string_view rate);
+
 // A command line, taken apart.
 struct CtlRequest {
     const CtlCommand* command = nullptr;

@@ -1,7 +1,6 @@
 #include "cli/CtlOptions.h"
 
 #include "cli/CtlCommands.h"
-#include "protocol/BaudRates.h"
 
 bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, std::string& error) {
     std::size_t i = 0;
@@ -27,11 +26,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, 
             if (!value(arg, options.baud)) {
                 return false;
             }
-            bool known = false;
-            for (const std::uint32_t rate : kBaudRates) {
-                known = known || options.baud == std::to_string(rate);
-            }
-            if (!known) {
+            if (BaudSelection(options.baud) < 0) {
                 error = "--baud is one of 9600, 19200, 38400, 57600, 115200";
                 return false;
             }
