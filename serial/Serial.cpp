@@ -335,7 +335,7 @@ CSerial::Wait CSerial::WaitReady(short events, int wakeFd, const Deadline& until
         return errno == EINTR ? Wait{WaitOutcome::Again} : Wait{WaitOutcome::Failed, 0, errno};
     }
     if ((fds[1].revents & POLLIN) != 0 || (count == 3 && (fds[2].revents & POLLIN) != 0)) {
-        return {WaitOutcome::Woken};
+        return {WaitOutcome::Woken, 0, ECANCELED};
     }
     if (ready == 0) {
         // One poll() may end before a long deadline: only a passed deadline is a time-out.
@@ -372,7 +372,6 @@ SerialResult CSerial::WaitForEvent(std::uint32_t timeout) {
             case WaitOutcome::TimedOut:
                 return SetResult(ERROR_TIMEOUT);
             case WaitOutcome::Woken:
-                return Fail("CSerial::WaitEvent - Unable to wait until COM event has arrived", OsError{ECANCELED});
             case WaitOutcome::Failed:
                 return Fail("CSerial::WaitEvent - Unable to wait until COM event has arrived", OsError{wait.error});
             case WaitOutcome::Ready:
@@ -479,7 +478,6 @@ SerialResult CSerial::WriteBytes(const std::uint8_t* data, std::size_t size, std
             case WaitOutcome::TimedOut:
                 return SetResult(ERROR_TIMEOUT);
             case WaitOutcome::Woken:
-                return Fail("CSerial::Write - Unable to wait until data has been sent", OsError{ECANCELED});
             case WaitOutcome::Failed:
                 return Fail("CSerial::Write - Unable to wait until data has been sent", OsError{wait.error});
             case WaitOutcome::Ready:
@@ -551,7 +549,6 @@ SerialResult CSerial::ReadBytes(std::uint8_t* data, std::size_t size, std::uint3
                 }
                 return SetResult(ERROR_TIMEOUT);
             case WaitOutcome::Woken:
-                return Fail("CSerial::Read - Unable to wait until data has been read", OsError{ECANCELED});
             case WaitOutcome::Failed:
                 return Fail("CSerial::Read - Unable to wait until data has been read", OsError{wait.error});
             case WaitOutcome::Ready:

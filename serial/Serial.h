@@ -105,7 +105,7 @@ private:
     struct Wait {
         WaitOutcome outcome;
         short revents = 0;  // of the port, when Ready
-        int error = 0;      // errno, when Failed
+        int error = 0;      // errno, when Failed; ECANCELED when Woken
     };
 
     SerialResult SetResult(SerialResult result);
