@@ -16,6 +16,7 @@
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FastModule.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ namespace fs = std::filesystem;
 class Ctl : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::ModuleConfig config;
-        config.preEnrolled = 3;
-        config.placeDelay = 20;
-        config.liftDelay = 10;
-        m_module = std::make_unique<sim::ModuleHost>(config);
+        m_module = std::make_unique<sim::ModuleHost>(FastModule());
         std::string error;
         ASSERT_TRUE(m_module->Start(&error)) << error;
         m_folder = fs::temp_directory_path() / ("quillonctl-test-" + std::to_string(::getpid()));

@@ -18,14 +18,6 @@ void DialogTest::TearDown() {
     m_module.reset();
 }
 
-sim::ModuleConfig DialogTest::FastModule() {
-    sim::ModuleConfig config;
-    config.preEnrolled = 3;
-    config.placeDelay = 20;
-    config.liftDelay = 10;
-    return config;
-}
-
 void DialogTest::Restart(const sim::ModuleConfig& config) {
     m_dialog.reset();
     m_module = std::make_unique<sim::ModuleHost>(config);

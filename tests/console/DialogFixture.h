@@ -13,6 +13,7 @@
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 #include "tests/console/RecordingPrompts.h"
+#include "tests/support/FastModule.h"
 #include "tests/support/ScriptedSerial.h"
 
 // Counts the worker completions that reach the dialog's event handling, whether it handles or drops them.
@@ -34,8 +35,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A module of fast fingers, slots 1-3 enrolled with fingers 1-3.
-    static sim::ModuleConfig FastModule();
     // Starts module and dialog afresh, on the fixture's real port.
     void Restart(const sim::ModuleConfig& config);
     // Starts the dialog afresh on a scripted serial line that the fixture keeps.

@@ -9,6 +9,7 @@
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
+#include "tests/support/FastModule.h"
 #include "tests/support/Frames.h"
 #include "tests/support/RecordingReport.h"
 
@@ -21,11 +22,7 @@ using namespace std::chrono_literals;
 class HostOverPty : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::ModuleConfig config;
-        config.preEnrolled = 3;
-        config.placeDelay = 20;
-        config.liftDelay = 10;
-        m_host = std::make_unique<sim::ModuleHost>(config);
+        m_host = std::make_unique<sim::ModuleHost>(FastModule());
         std::string error;
         ASSERT_TRUE(m_host->Start(&error)) << error;
         ASSERT_EQ(m_serial.Open(m_host->DevicePath().c_str(), 2048, 2048, true), 0);
