@@ -9,6 +9,7 @@
 #include <string>
 
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
@@ -73,18 +74,20 @@ int main() {
         return 1;
     }
     CountingReport report;
-    PacketExchange exchange(serial, report);
+    Connection connection(serial);
+    PacketExchange exchange(connection, report);
+    PacketBuffer& buffer = connection.Buffer();
     std::printf("Host and simulated module over %s\n\n", host.DevicePath().c_str());
 
     Rate("(a) 24-byte command and response (Get F/W Version)", 3.0, [&] {
-        BuildInPacketBuffer(PacketKind::Command, CMD_GET_FW_VERSION);
+        BuildPacket(buffer, PacketKind::Command, CMD_GET_FW_VERSION);
         return exchange.SendCommandPacket(CMD_GET_FW_VERSION);
     });
 
     Rate("(b) Read Template (24 + 24 + 510 bytes)", 3.0, [&] {
-        BuildInPacketBuffer(PacketKind::Command, CMD_READ_TEMPLATE, Words({7}));
-        return exchange.SendCommandPacket(CMD_READ_TEMPLATE) && GetPacketWord(OFFSET_DATA) == 0 &&
-               exchange.ReceiveDataPacket(CMD_READ_TEMPLATE) && PacketLen() == 502;
+        BuildPacket(buffer, PacketKind::Command, CMD_READ_TEMPLATE, Words({7}));
+        return exchange.SendCommandPacket(CMD_READ_TEMPLATE) && buffer.Word(OFFSET_DATA) == 0 &&
+               exchange.ReceiveDataPacket(CMD_READ_TEMPLATE) && buffer.Len() == 502;
     });
 
     // A silent line: the module is told to say nothing more.

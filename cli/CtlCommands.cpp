@@ -23,22 +23,32 @@ std::vector<CtlCommand> MakeCommands() {
     return commands;
 }
 
-// Named after the label the form shows in front of the parameter.
-std::string Placeholder(const CommandRow& row) {
-    static const std::pair<std::string_view, const char*> kByLabel[] = {
-        {"Template No :", "NUMBER"}, {"Security Level :", "LEVEL"}, {"Time Out :", "SECONDS"},
-        {"Device ID :", "ID"},       {"On/Off[1/0]: ", "1|0"},      {"Password :", "PASSWORD"},
-    };
-    for (const auto& [label, placeholder] : kByLabel) {
-        if (label == row.form.paramLabel) {
-            return placeholder;
-        }
+// Named after what the parameter is.
+std::string Placeholder(Parameter parameter) {
+    switch (parameter) {
+        case Parameter::TemplateNo:
+            return "NUMBER";
+        case Parameter::SecurityLevel:
+            return "LEVEL";
+        case Parameter::FingerTimeOut:
+            return "SECONDS";
+        case Parameter::DeviceId:
+            return "ID";
+        case Parameter::OnOff:
+            return "1|0";
+        case Parameter::Password:
+            return "PASSWORD";
+        case Parameter::BaudRate:
+            return "RATE";
+        case Parameter::None:
+            break;
     }
     return "VALUE";
 }
 
+// A parameter typed as text: a number or a password.
 bool TakesParameter(const CommandRow& row) {
-    return *row.form.paramLabel != '\0' && !row.form.baudRateBox;
+    return row.parameter != Parameter::None && row.parameter != Parameter::BaudRate;
 }
 
 // A number as C writes it: decimal, or hexadecimal after "0x".
@@ -61,7 +71,7 @@ bool ParseListEntry(const CtlCommand& command, std::span<const std::string> args
     const CommandRow& row = CommandRowAt(command.index);
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out" && ReceivesTemplate(row)) {
+        if (args[i] == "--out" && row.receivesTemplate) {
             if (i + 1 == args.size()) {
                 error = "--out needs a file";
                 return false;
@@ -76,10 +86,10 @@ bool ParseListEntry(const CtlCommand& command, std::span<const std::string> args
     if (TakesParameter(row)) {
         request.input.param = TrimmedParameter(FromUtf8(take()));
     }
-    if (row.form.baudRateBox) {
+    if (row.parameter == Parameter::BaudRate) {
         request.input.baudSelection = BaudSelection(take());
     }
-    if (LoadsFirstTemplate(row)) {
+    if (row.templatesSent >= 1) {
         request.firstFile = take();
         request.input.templatePath = request.firstFile;
         if (request.firstFile.empty()) {
@@ -87,7 +97,7 @@ bool ParseListEntry(const CtlCommand& command, std::span<const std::string> args
             return false;
         }
     }
-    if (LoadsSecondTemplate(row)) {
+    if (row.templatesSent >= 2) {
         request.secondFile = take();
         if (request.secondFile.empty()) {
             error = command.name + " needs " + CtlSynopsis(command);
@@ -163,19 +173,16 @@ std::string CtlSynopsis(const CtlCommand& command) {
     auto add = [&](const std::string& part) { synopsis += (synopsis.empty() ? "" : " ") + part; };
     if (TakesParameter(row)) {
         // A parameter the checks accept when it is left out is optional.
-        const std::string placeholder = Placeholder(row);
+        const std::string placeholder = Placeholder(row.parameter);
         add(row.check != nullptr && !row.check({}) ? "[" + placeholder + "]" : placeholder);
     }
-    if (row.form.baudRateBox) {
-        add("RATE");
+    if (row.parameter == Parameter::BaudRate) {
+        add(Placeholder(row.parameter));
     }
-    if (LoadsFirstTemplate(row)) {
+    for (int file = 0; file < row.templatesSent; ++file) {
         add("FILE");
     }
-    if (LoadsSecondTemplate(row)) {
-        add("FILE");
-    }
-    if (ReceivesTemplate(row)) {
+    if (row.receivesTemplate) {
         add("[--out FILE]");
     }
     return synopsis;

@@ -79,20 +79,13 @@ std::vector<std::string> CtlOutput::TakeTransportFailures() {
     return failures;
 }
 
-void CtlOutput::PacketSent(std::span<const std::uint8_t> bytes) {
-    Packet(PacketDirection::Sent, bytes);
-}
-
-void CtlOutput::PacketReceived(std::span<const std::uint8_t> bytes) {
-    Packet(PacketDirection::Received, bytes);
-}
-
-void CtlOutput::Packet(PacketDirection direction, std::span<const std::uint8_t> bytes) {
+void CtlOutput::Packet(const LoggedPacket& packet) {
     std::lock_guard lock(m_mutex);
     if (!m_json && m_log == nullptr) {
         return;
     }
-    const PacketLogRow row = DescribePacket(CapturePacket(direction, bytes), m_start);
+    const std::vector<std::uint8_t>& bytes = packet.bytes;
+    const PacketLogRow row = DescribePacket(packet, m_start);
     if (m_log != nullptr) {
         m_log->Write(row);
     }
@@ -113,7 +106,7 @@ void CtlOutput::Packet(PacketDirection direction, std::span<const std::uint8_t> 
         json += ",\"ret\":" + JsonString(row.ret);
     }
     json += ",\"words\":[" + words + "],\"hex\":" + JsonString(row.hex);
-    if (direction == PacketDirection::Received) {
+    if (packet.direction == PacketDirection::Received || !row.result.empty()) {
         json += ",\"result\":" + JsonString(row.result);
     }
     Emit(json + "}");

@@ -7,20 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "host/ExchangeListener.h"
 #include "host/PacketLog.h"
-#include "protocol/Exchange.h"
 
 // What quillonctl prints. As text: each prompt of a finger series and the result, as the dialog shows
 // them, one line each, flushed as they come; failures on standard error. As JSON: one object per line for
 // every packet and event, and a last one for the result. Every packet also goes to the packet log file
 // when there is one. Packets may come from the interrupt's thread too (the cancel packet), hence the lock.
-class CtlOutput : public TransportReport {
+class CtlOutput : public ExchangeListener {
 public:
     CtlOutput(bool json, PacketLogFile* log);
 
     void TransportFailure(const std::string& text, const std::string& caption) override;
-    void PacketSent(std::span<const std::uint8_t> bytes) override;
-    void PacketReceived(std::span<const std::uint8_t> bytes) override;
+    void Packet(const LoggedPacket& packet) override;
 
     // A prompt or an interim result of a series, then the command's last word.
     void Line(const std::string& text);
@@ -33,7 +32,6 @@ public:
     std::vector<std::string> TakeTransportFailures();
 
 private:
-    void Packet(PacketDirection direction, std::span<const std::uint8_t> bytes);
     void Emit(const std::string& json);
     std::int64_t ElapsedMs() const;
 

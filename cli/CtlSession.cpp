@@ -1,24 +1,17 @@
 #include "cli/CtlSession.h"
 
-#include <algorithm>
-#include <array>
-
 #include "cli/ExitCodes.h"
 #include "cli/InterruptWatch.h"
 #include "host/CommandRows.h"
 #include "host/ConnectSequence.h"
-#include "host/ExchangeWorker.h"
-#include "host/PacketText.h"
-#include "host/ResponseView.h"
+#include "host/StepExchange.h"
 #include "host/TemplateFile.h"
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
+#include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
-#include "protocol/PacketFrame.h"
-#include "serial/Serial.h"
 
 namespace {
-
-constexpr const char* kReceiveFailed = "Fail to receive response! \n Please check the connection to target.";
 
 // A response that says nothing in words is shown by its fields, as the dialog shows every response.
 std::string Fields(const ResponseView& view) {
@@ -27,8 +20,8 @@ std::string Fields(const ResponseView& view) {
 
 }  // namespace
 
-CtlSession::CtlSession(CSerial& serial, CtlOutput& output, InterruptWatch& watch)
-    : m_serial(serial), m_output(output), m_watch(watch), m_exchange(serial, output) {}
+CtlSession::CtlSession(Connection& connection, CtlOutput& output, InterruptWatch& watch)
+    : m_connection(connection), m_output(output), m_watch(watch) {}
 
 int CtlSession::LineFailed() {
     const std::vector<std::string> failures = m_output.TakeTransportFailures();
@@ -36,18 +29,21 @@ int CtlSession::LineFailed() {
         m_watch.Settled();
         return kExitInterrupted;
     }
+    // One message for every failure: the line's own where it gave one, else that no answer was taken.
+    if (failures.empty()) {
+        m_output.Failure(TEXT_EXCHANGE_FAILED);
+    }
     for (const std::string& failure : failures) {
         m_output.Failure(failure);
     }
-    m_output.Failure(kReceiveFailed);
     return kExitLine;
 }
 
 int CtlSession::Check() {
     ModuleSettings settings;
-    QueryOutcome outcome = ProbeModule(m_exchange);
+    QueryOutcome outcome = ProbeModule(m_connection, m_output);
     if (outcome == QueryOutcome::Answered) {
-        outcome = QueryModuleSettings(m_exchange, settings);
+        outcome = QueryModuleSettings(m_connection, m_output, settings);
     }
     switch (outcome) {
         case QueryOutcome::Answered:
@@ -65,27 +61,26 @@ std::optional<Refusal> CtlSession::CheckInput(const CtlRequest& request) const {
     if (request.command->kind != CtlKind::ListEntry) {
         return std::nullopt;
     }
-    const CommandRow& row = CommandRowAt(request.command->index);
-    CommandInput input = request.input;
-    input.enrollStored = m_enrollStored && row.keepsEnrollRecord;
-    return row.check != nullptr ? row.check(input) : std::nullopt;
+    bool mark = m_enrollStored;
+    return CommandRun(CommandRowAt(request.command->index), request.input, mark).Refused();
 }
 
 int CtlSession::Run(const CtlRequest& request) {
     switch (request.command->kind) {
         case CtlKind::ListEntry:
             return RunListEntry(request);
-        case CtlKind::Led:
-            BuildInPacketBuffer(PacketKind::Command, CMD_SLED_CONTROL,
-                                Words({static_cast<std::uint16_t>(request.ledOn ? 1 : 0)}));
-            return RunOneCommand(CMD_SLED_CONTROL, request.command->name);
+        case CtlKind::Led: {
+            CommandRun run = CommandRun::Single(CMD_SLED_CONTROL, Words({static_cast<std::uint16_t>(request.ledOn)}));
+            return Drive(run, request.command->name);
+        }
         case CtlKind::Cancel:
             return RunCancel();
         case CtlKind::TestConnection:
             return RunTestConnection();
-        case CtlKind::Raw:
-            BuildInPacketBuffer(PacketKind::Command, request.rawCode, Words(request.rawWords));
-            return RunOneCommand(request.rawCode, request.command->name);
+        case CtlKind::Raw: {
+            CommandRun run = CommandRun::Single(request.rawCode, Words(request.rawWords));
+            return Drive(run, request.command->name);
+        }
     }
     return kExitUsage;
 }
@@ -99,87 +94,68 @@ bool CtlSession::LoadTemplate(const std::string& path, TemplateRecord& record) {
 }
 
 int CtlSession::RunListEntry(const CtlRequest& request) {
-    const CommandRow& row = CommandRowAt(request.command->index);
-    if (const std::optional<Refusal> refusal = CheckInput(request)) {
-        m_output.Failure(refusal->text);
+    CommandRun run(CommandRowAt(request.command->index), request.input, m_enrollStored);
+    if (run.Refused()) {
+        m_output.Failure(run.Refused()->text);
         return kExitUsage;
-    }
-    if (!row.keepsEnrollRecord) {
-        m_enrollStored = false;
     }
     TemplateRecord first{};
     TemplateRecord second{};
-    if ((LoadsFirstTemplate(row) && !LoadTemplate(request.firstFile, first)) ||
-        (LoadsSecondTemplate(row) && !LoadTemplate(request.secondFile, second))) {
+    if ((run.SendsFirstTemplate() && !LoadTemplate(request.firstFile, first)) ||
+        (run.SendsSecondTemplate() && !LoadTemplate(request.secondFile, second))) {
         return kExitFile;
     }
-    const bool cancellable = row.cancel != CancelArming::Never;
-    for (std::size_t index = 0; index < row.phases.size(); ++index) {
-        const Phase& phase = row.phases[index];
-        if (static_cast<int>(index) == row.promptAtPhase) {
-            m_output.Line("Input your finger");
-        }
-        BuildPhasePacket(phase.step, row, request.input, first, second);
-        // Where the dialog hands a phase to the worker, the module may be waiting for a finger.
-        m_watch.SetFingerWait(cancellable && phase.onWorker);
-        const bool exchanged = RunPhase(m_exchange, phase.step, row.code);
-        m_watch.SetFingerWait(false);
-        if (!exchanged) {
-            return LineFailed();
-        }
-        if (m_watch.CancelWritten() || (index + 1 < row.phases.size() && GetPacketWord(OFFSET_DATA) != 0)) {
-            break;
-        }
-    }
-    return FollowResponses(row.code, cancellable, request.command->name, request.outFile);
+    return Drive(run, request.command->name, request.outFile, first, second);
 }
 
-int CtlSession::RunOneCommand(std::uint16_t code, const std::string& name) {
-    const bool cancellable = UsesFingerCaptureTimeout(code);
-    m_watch.SetFingerWait(cancellable);
-    const bool exchanged = m_exchange.SendCommandPacket(code);
-    m_watch.SetFingerWait(false);
-    if (!exchanged) {
-        return LineFailed();
-    }
-    return FollowResponses(code, cancellable, name, {});
-}
-
-int CtlSession::FollowResponses(std::uint16_t code, bool cancellable, const std::string& name,
-                                const std::string& outFile) {
+int CtlSession::Drive(CommandRun& run, const std::string& name, const std::string& outFile,
+                      const TemplateRecord& first, const TemplateRecord& second) {
+    RunAdvance advance = run.Begin(first, second);
     for (;;) {
+        if (advance.shown && advance.next) {
+            m_output.Line(advance.shown->result);  // a prompt, or one result of a series that goes on
+        }
+        if (!advance.next) {
+            return Finish(advance, name, outFile);
+        }
+        const ExchangeStep& step = *advance.next;
+        if (step.prompt != nullptr) {
+            m_output.Line(step.prompt);
+        }
+        if (step.cancellable) {
+            const auto arming = step.armCancel.value_or(std::chrono::milliseconds(0));
+            m_watch.SetFingerWait(Deadline::After(static_cast<std::uint32_t>(arming.count())));
+        }
+        const bool exchanged = RunExchangeStep(m_connection, step, m_output);
+        m_watch.SetFingerWait(std::nullopt);
         if (m_watch.CancelWritten()) {
-            return Cancelled(code);
+            run.CancelWritten();
         }
-        const ResponseView view = InterpretResponse(code, PacketBuffer.data());
-        if (view.enrollStored) {
-            m_enrollStored = true;
-        }
-        if (view.next == NextStep::Finish) {
-            return Finish(code, name, outFile);
-        }
-        m_output.Line(view.result);
-        m_watch.SetFingerWait(cancellable);
-        const bool exchanged = RunExchangeStep(m_exchange, code);
-        m_watch.SetFingerWait(false);
-        if (!exchanged) {
-            return LineFailed();
-        }
+        advance = run.Exchanged(exchanged, m_connection.Buffer());
     }
 }
 
-int CtlSession::Finish(std::uint16_t code, const std::string& name, const std::string& outFile) {
-    const ResponseView view = InterpretResponse(code, PacketBuffer.data());
-    const bool succeeded = PacketBuffer[OFFSET_DATA] == 0 && view.beep != Beep::Failure;
-    const int exitCode = succeeded ? kExitSuccess : kExitModuleFailure;
+int CtlSession::Finish(const RunAdvance& last, const std::string& name, const std::string& outFile) {
+    switch (last.end) {
+        case RunEnd::LineFailed:
+        case RunEnd::Running:
+            return LineFailed();
+        case RunEnd::Cancelled:
+            m_watch.Settled();
+            m_output.TakeTransportFailures();
+            m_output.Result("cancel", kExitInterrupted, last.shown ? last.shown->result : std::string());
+            return kExitInterrupted;
+        case RunEnd::Succeeded:
+        case RunEnd::ModuleFailed:
+            break;
+    }
+    const int exitCode = last.end == RunEnd::Succeeded ? kExitSuccess : kExitModuleFailure;
+    const ResponseView& view = *last.shown;
     m_output.Result(name, exitCode, view.result.empty() ? Fields(view) : view.result);
-    if (!view.templateOffset || outFile.empty()) {
+    if (!last.received || outFile.empty()) {
         return exitCode;
     }
-    TemplateRecord record{};
-    std::copy_n(PacketBuffer.begin() + static_cast<std::ptrdiff_t>(*view.templateOffset), record.size(),
-                record.begin());
-    if (!SaveTemplateRecord(outFile, record)) {
+    if (!SaveTemplateRecord(outFile, *last.received)) {
         m_output.Failure("Fail to save template file\n" + outFile);
         return kExitFile;
     }
@@ -187,24 +163,8 @@ int CtlSession::Finish(std::uint16_t code, const std::string& name, const std::s
     return exitCode;
 }
 
-int CtlSession::Cancelled(std::uint16_t code) {
-    // The module answers the interrupted command first; whatever it still had to say ends its series.
-    while (InterpretResponse(code, PacketBuffer.data()).next == NextStep::ReceiveMore) {
-        if (!RunExchangeStep(m_exchange, code)) {
-            return LineFailed();
-        }
-    }
-    if (!m_exchange.ReceiveResponse(CMD_FP_CANCEL)) {
-        return LineFailed();
-    }
-    m_watch.Settled();
-    m_output.TakeTransportFailures();
-    m_output.Result("cancel", kExitInterrupted, InterpretResponse(CMD_FP_CANCEL, PacketBuffer.data()).result);
-    return kExitInterrupted;
-}
-
 int CtlSession::RunTestConnection() {
-    switch (ProbeModule(m_exchange)) {
+    switch (ProbeModule(m_connection, m_output)) {
         case QueryOutcome::Answered:
             m_output.Result("test-connection", kExitSuccess, "Result : Success");
             return kExitSuccess;
@@ -218,21 +178,11 @@ int CtlSession::RunTestConnection() {
 }
 
 int CtlSession::RunCancel() {
-    std::array<std::uint8_t, FIXED_PACKET_SIZE> cancel{};
-    BuildPacket(cancel, PacketKind::Command, CMD_FP_CANCEL);
-    if (m_serial.Write(cancel.data(), FIXED_PACKET_SIZE, nullptr, nullptr, NORMAL_TIMEOUT_MS) != ERROR_SUCCESS) {
+    if (!WriteCancel(m_connection, m_connection.NormalTimeout(), m_output)) {
         m_output.Failure(TEXT_SEND_FAILED);
         return kExitLine;
     }
-    m_output.PacketSent(cancel);
     // A command that another program left waiting is answered first, then the cancel.
-    for (int answer = 0; answer < 2; ++answer) {
-        if (m_exchange.ReceiveResponse(CMD_FP_CANCEL)) {
-            return Finish(CMD_FP_CANCEL, "cancel", {});
-        }
-        if (!CheckResponse(PREFIX_RESPONSE, PacketCode())) {
-            break;
-        }
-    }
-    return LineFailed();
+    CommandRun run = CommandRun::CancelAnswer(true);
+    return Drive(run, "cancel");
 }

@@ -5,18 +5,19 @@
 
 #include "cli/CtlCommands.h"
 #include "cli/CtlOutput.h"
-#include "protocol/Exchange.h"
+#include "host/CommandRun.h"
 #include "protocol/TemplateRecord.h"
 
-class CSerial;
+class Connection;
 class InterruptWatch;
 
 // One connection to the module, over which quillonctl runs its commands one after another, as the dialog
-// would: the same checks, the same packets phase by phase, the same reading of every response and of
-// the series that follow, the same template files. Each command ends in an exit code.
+// would: each command is a command run (the same checks, the same packets phase by phase, the same
+// reading of every response and of the series that follow), driven here in a plain loop. Each command
+// ends in an exit code.
 class CtlSession {
 public:
-    CtlSession(CSerial& serial, CtlOutput& output, InterruptWatch& watch);
+    CtlSession(Connection& connection, CtlOutput& output, InterruptWatch& watch);
 
     // The dialog's connect sequence: the connection test, then the two settings queries.
     int Check();
@@ -28,19 +29,15 @@ private:
     int RunListEntry(const CtlRequest& request);
     int RunTestConnection();
     int RunCancel();
-    // Sends the command packet now in the buffer, then follows its responses.
-    int RunOneCommand(std::uint16_t code, const std::string& name);
     bool LoadTemplate(const std::string& path, TemplateRecord& record);
-    // The response now in the buffer and every one after it that the command sends; the last one's code.
-    int FollowResponses(std::uint16_t code, bool cancellable, const std::string& name, const std::string& outFile);
-    int Finish(std::uint16_t code, const std::string& name, const std::string& outFile);
-    // After FP CANCEL: the interrupted command's answers, then the cancel's own.
-    int Cancelled(std::uint16_t code);
+    // Carries out the run's steps until the command is over; its exit code.
+    int Drive(CommandRun& run, const std::string& name, const std::string& outFile = {},
+              const TemplateRecord& first = {}, const TemplateRecord& second = {});
+    int Finish(const RunAdvance& last, const std::string& name, const std::string& outFile);
     int LineFailed();
 
-    CSerial& m_serial;
+    Connection& m_connection;
     CtlOutput& m_output;
     InterruptWatch& m_watch;
-    PacketExchange m_exchange;
     bool m_enrollStored = false;  // "Enroll And Store in RAM" succeeded since the last other command
 };

@@ -5,22 +5,15 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <optional>
 #include <system_error>
 
-#include "protocol/CommandSet.h"
-#include "protocol/Exchange.h"
-#include "protocol/PacketBuilder.h"
-#include "protocol/PacketFrame.h"
+#include "host/StepExchange.h"
+#include "protocol/Connection.h"
 #include "serial/Serial.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 sigset_t StopSignals() {
     sigset_t signals;
@@ -32,7 +25,8 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(CSerial& serial, TransportReport& report) : m_serial(serial), m_report(report) {
+InterruptWatch::InterruptWatch(Connection& connection, ExchangeListener& listener)
+    : m_connection(connection), m_listener(listener) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     m_signals = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -55,9 +49,9 @@ void InterruptWatch::Wake() {
     eventfd_write(m_wake, 1);
 }
 
-void InterruptWatch::SetFingerWait(bool waiting) {
+void InterruptWatch::SetFingerWait(std::optional<Deadline> armedFrom) {
     std::lock_guard lock(m_mutex);
-    m_fingerWait = waiting;
+    m_fingerWait = armedFrom;
 }
 
 void InterruptWatch::Settled() {
@@ -65,33 +59,46 @@ void InterruptWatch::Settled() {
     Wake();
 }
 
+void InterruptWatch::WriteCancelOrAbort() {
+    if (m_fingerWait && WriteCancel(m_connection, m_connection.NormalTimeout(), m_listener)) {
+        m_cancelWritten = true;
+        return;
+    }
+    m_connection.Line().AbortPending();
+}
+
 void InterruptWatch::OnSignal() {
     const bool first = !m_interrupted.exchange(true);
     std::lock_guard lock(m_mutex);
-    if (first && m_fingerWait) {
-        std::array<std::uint8_t, FIXED_PACKET_SIZE> cancel{};
-        BuildPacket(cancel, PacketKind::Command, CMD_FP_CANCEL);
-        if (m_serial.Write(cancel.data(), FIXED_PACKET_SIZE, nullptr, nullptr, NORMAL_TIMEOUT_MS) == ERROR_SUCCESS) {
-            m_report.PacketSent(cancel);
-            m_cancelWritten = true;
-            return;
-        }
+    if (first && m_fingerWait && !m_fingerWait->Passed()) {
+        // Not yet armed: the cancel must not overtake the data packet the module has yet to take.
+        m_cancelDue = *m_fingerWait;
+        return;
     }
-    m_serial.AbortPending();
+    if (first) {
+        WriteCancelOrAbort();
+        return;
+    }
+    m_cancelDue.reset();
+    m_connection.Line().AbortPending();
 }
 
 void InterruptWatch::Watch() {
-    std::optional<Clock::time_point> cancelBound;
+    std::optional<Deadline> cancelBound;
     while (!m_stop) {
-        int timeoutMs = -1;
+        Deadline until = Deadline::Never();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_cancelDue) {
+                until = *m_cancelDue;
+            }
+        }
         if (cancelBound) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*cancelBound - Clock::now());
-            timeoutMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+            until = Deadline::Earlier(until, *cancelBound);
         }
         pollfd fds[2] = {{m_signals, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeoutMs);
-        if (ready < 0) {
-            continue;  // EINTR: the deadline is recomputed
+        if (::poll(fds, 2, until.PollTimeout()) < 0) {
+            continue;  // EINTR: the deadlines are kept
         }
         if ((fds[1].revents & POLLIN) != 0) {
             eventfd_t ignored = 0;
@@ -105,12 +112,21 @@ void InterruptWatch::Watch() {
             while (::read(m_signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 OnSignal();
             }
-            if (m_cancelWritten && !cancelBound && !m_settled) {
-                cancelBound = Clock::now() + std::chrono::milliseconds(kCancelBoundMs);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_cancelDue && m_cancelDue->Passed()) {
+                m_cancelDue.reset();
+                WriteCancelOrAbort();
             }
-        } else if (ready == 0 && cancelBound) {
+        }
+        if (m_cancelWritten && !cancelBound && !m_settled) {
+            cancelBound = Deadline::After(kCancelBoundMs);
+        }
+        if (cancelBound && cancelBound->Passed()) {
             cancelBound.reset();
-            m_serial.AbortPending();  // the module does not answer the cancel
+            m_settled = true;
+            m_connection.Line().AbortPending();  // the module does not answer the cancel
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "discovery/PortDiscovery.h"
 #include "host/ConnectSequence.h"
 #include "host/PacketLog.h"
+#include "protocol/Connection.h"
 #include "serial/OpenFailure.h"
 #include "serial/PortNames.h"
 #include "serial/Serial.h"
@@ -119,9 +120,10 @@ int main(int argc, char** argv) {
         return kExitFile;
     }
     CSerial serial;
+    Connection connection(serial);
     CtlOutput output(options.json, log.IsOpen() ? &log : nullptr);
-    InterruptWatch watch(serial, output);  // before any other thread starts
-    CtlSession session(serial, output, watch);
+    InterruptWatch watch(connection, output);  // before any other thread starts
+    CtlSession session(connection, output, watch);
     if (request.command != nullptr) {
         if (const std::optional<Refusal> refusal = session.CheckInput(request)) {
             output.Failure(refusal->text);
@@ -142,10 +144,9 @@ int main(int argc, char** argv) {
         output.Failure(error);
         return kExitLine;
     }
-    const std::int32_t opened = OpenModulePort(serial, path, static_cast<std::uint32_t>(std::stoul(options.baud)));
-    if (opened != ERROR_SUCCESS) {
+    if (OpenModulePort(connection, path, static_cast<std::uint32_t>(std::stoul(options.baud))) != ERROR_SUCCESS) {
         const std::string name = options.port.empty() ? (options.simulate ? path : ComPortName(0)) : options.port;
-        output.Failure("Failed to open " + name + " port!\n" + DescribeOpenFailure(opened, path));
+        output.Failure("Failed to open " + name + " port!\n" + DescribeOpenFailure(serial.GetLastOsError(), path));
         return kExitLine;
     }
     const int code = RunCommands(options, session, output, request);

@@ -33,10 +33,10 @@ CHostDialog::CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QW
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       m_serial(serial),
+      m_connection(serial),
       m_prompts(prompts),
       m_ports(std::move(ports)),
-      m_exchange(serial, m_transportBoxes),
-      m_exchangeWorker(serial),
+      m_exchangeWorker(m_connection),
       m_completionWatch(m_exchangeWorker.CompletionDescriptor(), QSocketNotifier::Read),
       m_hIcon(MakeAppIcon()) {
     setWindowTitle(kDialogCaption);
@@ -300,7 +300,7 @@ CHostDialog::LineWait::~LineWait() {
     QApplication::restoreOverrideCursor();
 }
 
-bool CHostDialog::PacketBufferFree() const {
+bool CHostDialog::ExchangeFree() const {
     Q_ASSERT(!m_exchangeWorker.Busy());
     return !m_exchangeWorker.Busy();
 }
@@ -309,12 +309,8 @@ void CHostDialog::TransportBoxes::TransportFailure(const std::string& text, cons
     m_dialog.ShowMessage(QString::fromStdString(text), QString::fromStdString(caption), MessageIcon::Warning);
 }
 
-void CHostDialog::TransportBoxes::PacketSent(std::span<const std::uint8_t> bytes) {
-    m_dialog.m_packetLog.Add(CapturePacket(PacketDirection::Sent, bytes));
-}
-
-void CHostDialog::TransportBoxes::PacketReceived(std::span<const std::uint8_t> bytes) {
-    m_dialog.m_packetLog.Add(CapturePacket(PacketDirection::Received, bytes));
+void CHostDialog::TransportBoxes::Packet(const LoggedPacket& packet) {
+    m_dialog.m_packetLog.Add(packet);
 }
 
 bool CHostDialog::event(QEvent* event) {

@@ -13,15 +13,18 @@
 #include <optional>
 
 #include "console/DialogLayout.h"
+#include "console/DialogRows.h"
 #include "console/Prompts.h"
-#include "host/CommandRows.h"
+#include "host/CommandRun.h"
 #include "host/ConnectSequence.h"
+#include "host/ExchangeListener.h"
 #include "host/ExchangeWorker.h"
 #include "host/HangupWatch.h"
 #include "host/InputChecks.h"
 #include "host/PacketLog.h"
-#include "protocol/Exchange.h"
+#include "protocol/Connection.h"
 #include "protocol/TemplateRecord.h"
+#include "serial/Deadline.h"
 #include "serial/PortNames.h"
 
 class CSerial;
@@ -33,8 +36,8 @@ class QPushButton;
 extern std::uint8_t g_bLedOnNext;
 
 // The one window of the program: connects to the module, sends its commands and shows every packet.
-// Handlers keep the names of the system; what they decide lives in the host's rows and pure functions
-// (CommandRows, InputChecks, ResponseView, PacketText) and the dialog moves texts and enable states.
+// Handlers keep the names of the system; what they decide lives in the host (the command run, the input
+// checks, the reading of responses, the packet texts) and the dialog moves texts and enable states.
 class CHostDialog : public QDialog {
 public:
     CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QWidget* parent = nullptr);
@@ -78,11 +81,10 @@ public:
 
     // Display and responses.
     void ShowCommandPacket(const std::uint8_t* packet);
-    void ShowCommandPacket();
-    void ShowResponse(std::uint16_t rcm);
+    void ShowResponse(const ResponseView& view, const std::optional<TemplateRecord>& received);
 
     // Worker.
-    void StartExchange();
+    void StartExchange(const ExchangeStep& step);
     void OnExchangeDone(const ExchangeCompletion& completion);
 
     // Template files.
@@ -98,13 +100,13 @@ protected:
     void reject() override;
 
 private:
-    // Shows the exchange operations' transport failures as the warning boxes they are.
-    class TransportBoxes : public TransportReport {
+    // Shows the transport failures of exchanges on the dialog's thread as the warning boxes they are, and
+    // logs their packets.
+    class TransportBoxes : public ExchangeListener {
     public:
         explicit TransportBoxes(CHostDialog& dialog) : m_dialog(dialog) {}
         void TransportFailure(const std::string& text, const std::string& caption) override;
-        void PacketSent(std::span<const std::uint8_t> bytes) override;
-        void PacketReceived(std::span<const std::uint8_t> bytes) override;
+        void Packet(const LoggedPacket& packet) override;
 
     private:
         CHostDialog& m_dialog;
@@ -143,16 +145,11 @@ private:
     void WatchIdleLine();
     void OnLineHungUp();
     void ReleaseDeferredCompletions();
-    // PacketBuffer belongs to a running worker: every path that writes it on this thread asks first.
-    bool PacketBufferFree() const;
+    // The connection's buffer belongs to a running worker: every path that starts an exchange asks first.
+    bool ExchangeFree() const;
     void ClosePort();
     // The window ends while a finger capture waits: the module is told to stop before the port goes.
     void CancelCaptureBeforeClosing();
-    // Writes FP CANCEL's packet from storage of its own, shows and logs it; false when it could not go out.
-    bool WriteCancelPacket(std::uint32_t timeoutMs);
-    // After the cancel packet has gone out: the interrupted series to its end, then the cancel's response.
-    void ContinueAfterCancel();
-    bool RunPhaseHere(PhaseStep step, std::uint16_t code);
     std::optional<QString> ChooseFile(FileDialogRequest request);
     bool Answered(QueryOutcome outcome);
     void ShowMessage(const QString& text, const QString& caption, MessageIcon icon, const QString& detail = {});
@@ -163,22 +160,24 @@ private:
     void EnableSend(bool enabled);
     void EnableLed(bool enabled);
     void ApplyExchangeGate();
-    void ArmCancelLater(int delayMs);
+    void ArmCancelLater(std::chrono::milliseconds delay);
     void SaveTemplateFile();
-    void ShowDataPacket();
-    void ShowPhasePacket(const CommandRow& row, PhaseStep step, const CommandInput& input);
+    void ShowDataPacket(const std::uint8_t* packet);
+    void ShowStepPacket(const ExchangeStep& step);
     bool LoadTemplate(const QString& path, TemplateRecord& record);
-    bool LoadTemplatesFor(const CommandRow& row);
-    void StartCancelReceive();
-    // Runs a command whose input was accepted: the phases before the worker's on this thread, then the
-    // worker; a phase that fails disconnects, and a refusal by the module ends the command there.
-    void RunCommand(const CommandRow& row);
+    bool LoadTemplatesFor(const CommandRun& run);
+    // Runs a command whose input was accepted: the steps before the worker's on this thread (the window
+    // waits), then the worker; a step that fails here disconnects.
+    void RunCommand(CommandRun run, std::optional<std::size_t> workerFromPhase);
+    // Carries out what the run says comes next, up to the next step handed to the worker.
+    void Advance(RunAdvance advance);
+    bool RunsOnWorker(const ExchangeStep& step) const;
 
     CSerial& m_serial;
+    Connection m_connection;  // the one line and its packet buffer
     Prompts& m_prompts;
     ComPortMap m_ports;
-    TransportBoxes m_transportBoxes{*this};
-    PacketExchange m_exchange;  // the exchanges run on the dialog's thread
+    TransportBoxes m_transportBoxes{*this};  // for the exchanges run on the dialog's thread
     std::map<int, QWidget*> m_controls;
 
     // Controls.
@@ -233,9 +232,11 @@ private:
     // disabled, so that no second exchange can write the packet buffer.
     bool m_bSendWanted = false;
     bool m_bLedWanted = false;
-    // FP CANCEL has written its packet while a worker waited: the interrupted command's answer comes
-    // first, then the cancel's own response is received.
-    bool m_bCancelPending = false;
+    // The command being run, and from which of its phases the worker takes over.
+    std::optional<CommandRun> m_run;
+    std::optional<std::size_t> m_workerFromPhase;
+    // From when the exchange the worker now runs may be cancelled; none: it may not.
+    std::optional<Deadline> m_cancelArmed;
     // Completions that arrive while a message box is open wait until it is closed.
     int m_nModalDepth = 0;
     std::deque<ExchangeCompletion> m_deferredCompletions;
@@ -248,4 +249,4 @@ private:
     QSocketNotifier m_hangupNotice{m_hangupWatch.Descriptor(), QSocketNotifier::Read};
 };
 
-inline const QString kExchangeFailed = "Fail to receive response! \n Please check the connection to target.";
+inline const QString kExchangeFailed = TEXT_EXCHANGE_FAILED;

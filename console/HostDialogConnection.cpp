@@ -21,9 +21,8 @@ bool CHostDialog::OpenPort() {
         return false;
     }
     const std::string path = device->OpenPath();
-    const SerialResult result = OpenModulePort(m_serial, path, kBaudRates[static_cast<std::size_t>(m_nBaudRate)]);
-    if (result != ERROR_SUCCESS) {
-        m_strOpenFailure = QString::fromStdString(DescribeOpenFailure(result, path));
+    if (OpenModulePort(m_connection, path, kBaudRates[static_cast<std::size_t>(m_nBaudRate)]) != ERROR_SUCCESS) {
+        m_strOpenFailure = QString::fromStdString(DescribeOpenFailure(m_serial.GetLastOsError(), path));
         return false;
     }
     return true;
@@ -38,12 +37,12 @@ bool CHostDialog::Answered(QueryOutcome outcome) {
 }
 
 bool CHostDialog::ProbeDevice() {
-    return Answered(ProbeModule(m_exchange));
+    return Answered(ProbeModule(m_connection, m_transportBoxes));
 }
 
 bool CHostDialog::QueryDeviceSettings() {
     ModuleSettings settings;
-    if (!Answered(QueryModuleSettings(m_exchange, settings))) {
+    if (!Answered(QueryModuleSettings(m_connection, m_transportBoxes, settings))) {
         return false;
     }
     m_strSecurityLevel = QString::asprintf("%d", settings.securityLevel);
@@ -52,7 +51,7 @@ bool CHostDialog::QueryDeviceSettings() {
 }
 
 void CHostDialog::OnConnect() {
-    if (!PacketBufferFree()) {
+    if (!ExchangeFree()) {
         return;
     }
     ResetForm();
@@ -88,7 +87,8 @@ void CHostDialog::OnConnect() {
 void CHostDialog::OnDisconnect() {
     // The worker's wait is ended and the thread joined before the port goes.
     m_exchangeWorker.Stop();
-    m_bCancelPending = false;
+    m_run.reset();
+    m_cancelArmed.reset();
     ClosePort();
     ResetForm();
     m_btnConnect->setFocus();

@@ -1,14 +1,13 @@
 // S E N D, FP CANCEL and the LED button.
 
-#include <chrono>
-
 #include <QComboBox>
 #include <QPushButton>
 
 #include "console/HostDialog.h"
+#include "host/StepExchange.h"
+#include "protocol/Exchange.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketBuilder.h"
-#include "protocol/PacketFrame.h"
 #include "serial/Serial.h"
 
 std::uint8_t g_bLedOnNext = 1;
@@ -17,13 +16,13 @@ namespace {
 
 // How long a closing window waits for the module to confirm a cancel: long enough for its answers,
 // short enough that closing still feels immediate.
-constexpr std::chrono::milliseconds kClosingCancelWait{500};
+constexpr std::uint32_t kClosingCancelWaitMs = 500;
 
 }  // namespace
 
 void CHostDialog::OnSend() {
     // Without a chosen command there is nothing to send, and never while an exchange runs.
-    if (m_cmbCommand->currentIndex() < 0 || m_exchangeWorker.Busy()) {
+    if (m_cmbCommand->currentIndex() < 0 || m_exchangeWorker.Busy() || m_run) {
         return;
     }
     UpdateData(true);
@@ -33,25 +32,21 @@ void CHostDialog::OnSend() {
     ClearCommandPacketView();
     ClearResponseView();
     m_strParam = QString::fromStdU32String(TrimmedParameter(m_strParam.toStdU32String()));
-    const CommandRow& row = CommandRowAt(m_nCommandIndex);
-    if (!row.keepsEnrollRecord) {
-        m_bEnrollStored = false;
-    }
-    if (row.check != nullptr && !Accept(row.check(Input()))) {
+    CommandRun run(CommandRowAt(m_nCommandIndex), Input(), m_bEnrollStored);
+    if (!Accept(run.Refused())) {
         return;
     }
-    RunCommand(row);
+    RunCommand(std::move(run), DialogRowAt(m_nCommandIndex).workerFromPhase);
 }
 
 bool CHostDialog::SendWordCommand(std::uint16_t code, std::uint16_t value) {
-    if (!PacketBufferFree()) {
+    if (!ExchangeFree() || m_run) {
         return false;
     }
     m_btnDisconnect->setEnabled(false);
-    BuildInPacketBuffer(PacketKind::Command, code, Words({value}));
-    ShowCommandPacket();
-    m_wCmdCode = code;
-    StartExchange();
+    m_workerFromPhase = 0;
+    m_run = CommandRun::Single(code, Words({value}));
+    Advance(m_run->Begin());
     return true;
 }
 
@@ -61,52 +56,48 @@ void CHostDialog::OnFpCancel() {
     CancelCapture();
 }
 
-bool CHostDialog::WriteCancelPacket(std::uint32_t timeoutMs) {
-    // The cancel packet has storage of its own: a waiting worker may be filling PacketBuffer.
-    std::array<std::uint8_t, PACKET_BUFFER_SIZE> cancel{};
-    BuildPacket(cancel, PacketKind::Command, CMD_FP_CANCEL);
-    ShowCommandPacket(cancel.data());
-    if (m_serial.Write(cancel.data(), FIXED_PACKET_SIZE, nullptr, nullptr, timeoutMs) != ERROR_SUCCESS) {
-        return false;
-    }
-    m_packetLog.Add(CapturePacket(PacketDirection::Sent, std::span(cancel.data(), FIXED_PACKET_SIZE)));
-    return true;
-}
-
 void CHostDialog::CancelCapture() {
     m_btnDisconnect->setEnabled(false);
-    if (!WriteCancelPacket(NORMAL_TIMEOUT_MS)) {
+    ShowCommandPacket(Connection::CancelPacket().data());
+    if (!WriteCancel(m_connection, m_connection.NormalTimeout(), m_transportBoxes)) {
         // The interrupted exchange runs to its own end and is reported as usual.
         ShowMessage(TEXT_SEND_FAILED, CAPTION_COMMUNICATION_ERROR, MessageIcon::Warning);
         return;
     }
-    if (m_exchangeWorker.Busy()) {
-        // The module answers the pending command first; its completion starts the cancel's receive.
-        m_bCancelPending = true;
+    if (m_exchangeWorker.Busy() && m_run) {
+        // The module answers the pending command first; the run then receives the cancel's own answer.
+        m_run->CancelWritten();
         ApplyExchangeGate();
         return;
     }
-    StartCancelReceive();
+    m_workerFromPhase = 0;
+    m_run = CommandRun::CancelAnswer();
+    Advance(m_run->Begin());
 }
 
 void CHostDialog::CancelCaptureBeforeClosing() {
-    if (!m_exchangeWorker.Busy() || m_bCancelPending || !UsesFingerCaptureTimeout(m_wCmdCode)) {
+    if (!m_exchangeWorker.Busy() || !m_run || m_run->Cancelling() || !m_cancelArmed) {
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kClosingCancelWait;
-    if (!WriteCancelPacket(static_cast<std::uint32_t>(kClosingCancelWait.count()))) {
+    const Deadline closing = Deadline::After(kClosingCancelWaitMs);
+    // A cancel must not overtake a data packet the module has yet to take: it waits for its arming, as the
+    // FP CANCEL button does, if that comes within the closing wait.
+    if (closing.Before(*m_cancelArmed)) {
         return;
     }
-    m_bCancelPending = true;
+    while (!m_cancelArmed->Passed()) {
+        if (m_exchangeWorker.WaitForCompletion(*m_cancelArmed)) {
+            break;  // what was to be cancelled has ended on its own
+        }
+    }
+    if (!WriteCancel(m_connection, kClosingCancelWaitMs, m_transportBoxes)) {
+        return;
+    }
+    m_run->CancelWritten();
     // The answers are taken here, for the window will handle no more events: the interrupted command's,
     // then the cancel's own, as long as the brief wait lasts. Whatever is still on its way then is
     // abandoned with the worker.
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !m_exchangeWorker.WaitForCompletion(left)) {
-            return;
-        }
+    while (m_run && !m_run->Over() && m_exchangeWorker.WaitForCompletion(closing)) {
         ExchangeWorker::Mail mail = m_exchangeWorker.TakeMail();
         for (const LoggedPacket& packet : mail.packets) {
             m_packetLog.Add(packet);
@@ -116,22 +107,13 @@ void CHostDialog::CancelCaptureBeforeClosing() {
                 continue;
             }
             m_exchangeWorker.Join();
-            if (!completion.success || !m_bCancelPending) {
+            const RunAdvance advance = m_run->Exchanged(completion.success, m_connection.Buffer());
+            if (!advance.next) {
                 return;  // the line failed, or the cancel's own response has come
             }
-            ContinueAfterCancel();
+            m_exchangeWorker.Start(*advance.next);
         }
     }
-}
-
-void CHostDialog::StartCancelReceive() {
-    if (!PacketBufferFree()) {
-        return;
-    }
-    // The worker only receives: the cancel packet is already on the line.
-    BuildInPacketBuffer(PacketKind::Command, CMD_FP_CANCEL);
-    m_wCmdCode = CMD_FP_CANCEL;
-    StartExchange();
 }
 
 void CHostDialog::OnLedButton() {

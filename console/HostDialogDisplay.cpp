@@ -21,33 +21,31 @@ void CHostDialog::ShowCommandPacket(const std::uint8_t* packet) {
     update();
 }
 
-void CHostDialog::ShowCommandPacket() {
-    ShowCommandPacket(PacketBuffer.data());
-}
-
 // A data packet has its checksum after its data, and all of it is shown.
-void CHostDialog::ShowDataPacket() {
-    ShowCommandPacket();
-    const std::size_t checksumAt = ChecksumCoverage(false, PacketLen());
-    m_strCommandCks = QString::fromStdString(Hex4(GetPacketWord(checksumAt)));
-    m_strCommandHex =
-        QString::fromStdString(HexDump(PacketBuffer.data(), static_cast<int>(checksumAt + CHECKSUM_SIZE)));
+void CHostDialog::ShowDataPacket(const std::uint8_t* packet) {
+    ShowCommandPacket(packet);
+    const std::size_t checksumAt = ChecksumCoverage(false, ReadWord(packet, OFFSET_LEN));
+    m_strCommandCks = QString::fromStdString(Hex4(ReadWord(packet, checksumAt)));
+    m_strCommandHex = QString::fromStdString(HexDump(packet, static_cast<int>(checksumAt + CHECKSUM_SIZE)));
     UpdateData(false);
 }
 
-void CHostDialog::ShowPhasePacket(const CommandRow& row, PhaseStep step, const CommandInput& input) {
-    if (step == PhaseStep::ReceiveData) {
-        UpdateData(false);
-        return;
-    }
-    if (!SendsDataPacket(step)) {
-        ShowCommandPacket();
-        return;
-    }
-    ShowDataPacket();
-    if (step == PhaseStep::NumberAndTemplate) {
-        // The template number alone, in lower-case digits, stands for the data being written.
-        m_strCommandDat = QString::fromStdString(Format("%04x", RequestValue(row, input)));
-        UpdateData(false);
+void CHostDialog::ShowStepPacket(const ExchangeStep& step) {
+    switch (step.op) {
+        case ExchangeOp::ReceiveResponse:
+        case ExchangeOp::ReceiveData:
+            UpdateData(false);
+            return;
+        case ExchangeOp::SendCommand:
+            ShowCommandPacket(step.packet.data());
+            return;
+        case ExchangeOp::SendData:
+            ShowDataPacket(step.packet.data());
+            if (step.phaseStep == PhaseStep::NumberAndTemplate) {
+                // The template number alone, in lower-case digits, stands for the data being written.
+                m_strCommandDat = QString::fromStdString(Format("%04x", ReadWord(step.packet.data(), OFFSET_DATA)));
+                UpdateData(false);
+            }
+            return;
     }
 }

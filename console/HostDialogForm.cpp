@@ -27,7 +27,7 @@ void CHostDialog::OnCommandChanged() {
     m_cmbParamBaudRate->hide();
     m_editParam->show();
 
-    const FormSetup& setup = CommandRowAt(m_nCommandIndex).form;
+    const FormSetup& setup = DialogRowAt(m_nCommandIndex).form;
     m_strParamLabel = QString::fromLatin1(setup.paramLabel);
     m_editParam->setEnabled(setup.paramEditEnabled);
     // A device password is not shown on the screen as it is typed.

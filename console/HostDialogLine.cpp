@@ -59,7 +59,7 @@ void CHostDialog::WatchIdleLine() {
     // Once the event loop has nothing to do: a handler that goes on to use the line stops the watch first.
     // Not while a box is open: a handler that waits for it may still report the line's end itself.
     QTimer::singleShot(0, this, [this] {
-        if (m_serial.IsOpen() && m_nModalDepth == 0 && !m_exchangeWorker.Busy() && !m_bCancelPending) {
+        if (m_serial.IsOpen() && m_nModalDepth == 0 && !m_exchangeWorker.Busy() && !m_run) {
             m_hangupWatch.Start();
         }
     });

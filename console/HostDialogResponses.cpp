@@ -5,12 +5,9 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
-#include "host/ResponseView.h"
-#include "protocol/PacketFrame.h"
 
-void CHostDialog::ShowResponse(std::uint16_t rcm) {
+void CHostDialog::ShowResponse(const ResponseView& view, const std::optional<TemplateRecord>& received) {
     ClearResponseView();
-    const ResponseView view = InterpretResponse(rcm, PacketBuffer.data());
     m_strRcm = QString::fromStdString(view.rcm);
     m_strRet = QString::fromStdString(view.ret);
     m_strResponseDat = QString::fromStdString(view.dat);
@@ -26,12 +23,8 @@ void CHostDialog::ShowResponse(std::uint16_t rcm) {
             control->setEnabled(*enabled);
         }
     }
-    if (view.templateOffset) {
-        std::copy_n(PacketBuffer.begin() + static_cast<std::ptrdiff_t>(*view.templateOffset), m_byTemplate.size(),
-                    m_byTemplate.begin());
-    }
-    if (view.enrollStored) {
-        m_bEnrollStored = true;
+    if (received) {
+        m_byTemplate = *received;
     }
     if (view.securityLevel) {
         m_strSecurityLevel = QString::fromStdString(*view.securityLevel);
@@ -46,8 +39,7 @@ void CHostDialog::ShowResponse(std::uint16_t rcm) {
     m_strResponseHex = QString::fromStdString(view.dump);
 
     if (view.next == NextStep::ReceiveMore) {
-        UpdateData(false);
-        StartExchange();
+        UpdateData(false);  // the run goes on with the next answer
         return;
     }
     EnableSend(true);

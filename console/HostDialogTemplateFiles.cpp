@@ -20,7 +20,7 @@ std::string LocalPath(const QString& path) {
 
 void CHostDialog::OnTemplateFileButton() {
     UpdateData(true);
-    const FileButton action = CommandRowAt(m_nCommandIndex).fileButton;
+    const FileButton action = DialogRowAt(m_nCommandIndex).fileButton;
     if (action == FileButton::None) {
         return;
     }
@@ -105,6 +105,6 @@ bool CHostDialog::LoadSecondTemplateFile() {
     return LoadTemplate(m_strTemplatePath2, m_bySecondTemplate);
 }
 
-bool CHostDialog::LoadTemplatesFor(const CommandRow& row) {
-    return (!LoadsFirstTemplate(row) || LoadTemplateFile()) && (!LoadsSecondTemplate(row) || LoadSecondTemplateFile());
+bool CHostDialog::LoadTemplatesFor(const CommandRun& run) {
+    return (!run.SendsFirstTemplate() || LoadTemplateFile()) && (!run.SendsSecondTemplate() || LoadSecondTemplateFile());
 }

@@ -6,15 +6,24 @@
 #include <QTimer>
 
 #include "console/HostDialog.h"
-#include "host/ResponseView.h"
-#include "protocol/PacketFrame.h"
 
-void CHostDialog::StartExchange() {
+void CHostDialog::StartExchange(const ExchangeStep& step) {
     m_hangupWatch.Stop();
-    if (m_exchangeWorker.Start(m_wCmdCode) == 0) {
+    if (m_exchangeWorker.Start(step) == 0) {
         ShowMessage("Fail to create thread!", kMessageCaption, MessageIcon::Warning);
         OnDisconnect();
         return;
+    }
+    // From when FP CANCEL may end what the worker now waits for; a series keeps the arming it had.
+    if (!step.cancellable) {
+        m_cancelArmed.reset();
+    } else if (step.armCancel) {
+        m_cancelArmed = Deadline::After(static_cast<std::uint32_t>(step.armCancel->count()));
+        if (step.armCancel->count() > 0) {
+            ArmCancelLater(*step.armCancel);
+        }
+    } else if (!m_cancelArmed) {
+        m_cancelArmed = Deadline::After(0);
     }
     ApplyExchangeGate();
 }
@@ -29,30 +38,15 @@ void CHostDialog::OnExchangeDone(const ExchangeCompletion& completion) {
         ShowMessage(QString::fromStdString(message.text), QString::fromStdString(message.caption),
                     MessageIcon::Warning);
     }
-    if (!completion.success) {
-        m_bCancelPending = false;
+    if (!completion.success || !m_run) {
+        m_run.reset();
         m_btnDisconnect->setEnabled(true);
         ShowMessage(kExchangeFailed, kMessageCaption, MessageIcon::Warning);
         OnDisconnect();
         return;
     }
-    if (m_bCancelPending) {
-        ContinueAfterCancel();
-        return;
-    }
-    ShowResponse(PacketCode());
+    Advance(m_run->Exchanged(true, m_connection.Buffer()));
     UpdateData(false);
-}
-
-void CHostDialog::ContinueAfterCancel() {
-    // The interrupted command's own answers are not shown. Its series is followed to its end (the
-    // module may have sent a prompt before it saw the cancel); then the cancel's response comes.
-    if (InterpretResponse(PacketCode(), PacketBuffer.data()).next == NextStep::ReceiveMore) {
-        StartExchange();
-        return;
-    }
-    m_bCancelPending = false;
-    StartCancelReceive();
 }
 
 void CHostDialog::EnableSend(bool enabled) {
@@ -66,7 +60,7 @@ void CHostDialog::EnableLed(bool enabled) {
 }
 
 void CHostDialog::ApplyExchangeGate() {
-    const bool exchangeRunning = m_exchangeWorker.Busy() || m_bCancelPending;
+    const bool exchangeRunning = m_exchangeWorker.Busy() || (m_run && m_run->Cancelling());
     m_btnSend->setEnabled(m_bSendWanted && !exchangeRunning && m_cmbCommand->currentIndex() >= 0);
     m_btnLed->setEnabled(m_bLedWanted && !exchangeRunning);
     if (!exchangeRunning) {
@@ -74,11 +68,11 @@ void CHostDialog::ApplyExchangeGate() {
     }
 }
 
-void CHostDialog::ArmCancelLater(int delayMs) {
+void CHostDialog::ArmCancelLater(std::chrono::milliseconds delay) {
     // FP CANCEL comes once the worker has had time to put its data packet on the line, and only if
     // that exchange still waits.
     const std::uint64_t ticket = m_exchangeWorker.Ticket();
-    QTimer::singleShot(delayMs, this, [this, ticket] {
+    QTimer::singleShot(delay, this, [this, ticket] {
         if (m_exchangeWorker.IsCurrent(ticket) && m_exchangeWorker.Busy()) {
             m_btnFpCancel->setEnabled(true);
         }

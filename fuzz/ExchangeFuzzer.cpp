@@ -18,6 +18,7 @@
 #include "fuzz/ScriptedLine.h"
 #include "host/ResponseView.h"
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
@@ -63,14 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int step = data[0] % 4;
     const std::uint16_t code = codes[data[1] % codes.size()];
     ScriptedLine line(data + 2, size - 2);
+    Connection connection(line);
     NoReport report;
-    PacketExchange exchange(line, report);
+    PacketExchange exchange(connection, report);
 
     const bool sendsData = step == 2;
     if (sendsData) {
-        BuildInPacketBuffer(PacketKind::CommandData, code, std::vector<std::uint8_t>(TEMPLATE_SIZE, 0x5A));
+        BuildPacket(connection.Buffer(), PacketKind::CommandData, code, std::vector<std::uint8_t>(TEMPLATE_SIZE, 0x5A));
     } else {
-        BuildInPacketBuffer(PacketKind::Command, code);
+        BuildPacket(connection.Buffer(), PacketKind::Command, code);
     }
     switch (step) {
         case 0:
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool isData = step >= 2;
     for (const std::uint16_t rcm : codes) {
-        std::array<std::uint8_t, PACKET_BUFFER_SIZE> packet = PacketBuffer;
+        std::array<std::uint8_t, PACKET_BUFFER_SIZE> packet = connection.Buffer();
         if (!AsValidResponse(packet, isData, rcm)) {
             continue;
         }

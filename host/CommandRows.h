@@ -1,28 +1,31 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
-#include "host/FormSetup.h"
 #include "host/InputChecks.h"
-#include "protocol/TemplateRecord.h"
 
-class PacketExchange;
+// What each command of the Command list is, one row per command in the list's order: what is checked
+// before it is sent, what its request carries, the packets of its exchange, when the operator is asked
+// for a finger, when FP CANCEL may end it, the templates it sends or receives, and whether it keeps the
+// "Enroll And Store in RAM" mark. How the dialog's form shows a command is the dialog's own table.
 
-// What the host knows about each command of the Command list, one row per command in the list's order:
-// how its form looks, what is checked before it is sent, what its request carries, the packets of its
-// exchange, when the operator is asked for a finger and when FP CANCEL is armed, what the file buttons
-// do, and whether it keeps the "Enroll And Store in RAM" mark.
-
-// What the request carries after its code.
-enum class RequestWord {
+// What the request carries after its code, and what that parameter is.
+enum class Parameter {
     None,           // LEN 0
-    Parameter,      // the parameter read like atoi, one word
-    BaudSelection,  // the position chosen in the baud-rate box, plus one
+    TemplateNo,     // one word, read like atoi from the parameter text
+    SecurityLevel,  // one word, likewise
+    FingerTimeOut,  // one word, likewise (seconds)
+    DeviceId,       // one word, likewise
+    OnOff,          // one word, likewise (1 or 0)
+    BaudRate,       // one word: the position chosen among the rates, plus one
     Password,       // fourteen bytes, one per character; no text at all is fourteen zeros
 };
 
-// One packet of a command's exchange, made in PacketBuffer, and what answers it.
+// One packet of a command's exchange, and what answers it.
 enum class PhaseStep {
     Request,            // the command packet with the row's request; a response
     AnnounceTemplate,   // the command packet announcing a 498-byte template; a response
@@ -33,63 +36,33 @@ enum class PhaseStep {
     ReceiveData,        // nothing is sent: the data response that follows an accepted command
 };
 
-struct Phase {
-    PhaseStep step;
-    // The dialog hands this phase to the worker, for the module may wait for a finger; the phases before
-    // it run on the dialog's own thread. A command's later responses all come through the worker.
-    bool onWorker;
-};
-
-enum class CancelArming {
-    Never,
-    AtSend,         // as the command is sent
-    AfterHandOver,  // cancelDelayMs after the worker has taken the last phase
-};
-
-// What the first file button does; the second always chooses the second template file.
-enum class FileButton {
-    None,
-    Save,            // saves the template that the command received
-    Open,            // chooses the template file to send
-    OpenThenNumber,  // chooses the template file, then the template number is typed
+// From when FP CANCEL may end a command: once this phase's packet has gone out and the delay has passed
+// (a cancel must not overtake a data packet that the module has yet to take).
+struct CancelArming {
+    std::size_t fromPhase = 0;
+    std::chrono::milliseconds delay{0};
 };
 
 struct CommandRow {
-    std::uint16_t code;
-    Check check;  // before anything is sent; null: nothing to check
-    RequestWord request;
-    std::span<const Phase> phases;
-    int promptAtPhase;  // "Input your finger" is shown as this phase begins; -1: never
-    CancelArming cancel;
-    int cancelDelayMs;
-    FormSetup form;
-    FileButton fileButton;
-    bool keepsEnrollRecord;  // sending it leaves the "Enroll And Store in RAM" mark as it is
-    // Disconnect goes off before the template file is read, so a refused file leaves it off.
-    bool disconnectOffBeforeFiles;
+    std::uint16_t code = 0;
+    Check check = nullptr;  // before anything is sent; none: nothing to check
+    Parameter parameter = Parameter::None;
+    std::span<const PhaseStep> phases;
+    std::optional<std::size_t> promptAtPhase;  // "Input your finger" is shown as this phase begins
+    std::optional<CancelArming> cancel;        // none: the command never waits for a finger
+    int templatesSent = 0;                     // from the first template file, or from both
+    bool receivesTemplate = false;             // its answer carries a template, kept or saved
+    bool keepsEnrollRecord = false;            // sending it leaves the "Enroll And Store in RAM" mark as it is
 };
 
 const CommandRow& CommandRowAt(int index);
+// The row of a code of the Command list; none for a code outside it.
+const CommandRow* CommandRowOf(std::uint16_t code);
 
-inline bool LoadsFirstTemplate(const CommandRow& row) {
-    return row.fileButton == FileButton::Open || row.fileButton == FileButton::OpenThenNumber;
-}
-inline bool LoadsSecondTemplate(const CommandRow& row) {
-    return row.form.templateRow == TemplateRow::OpenBoth;
-}
-inline bool ReceivesTemplate(const CommandRow& row) {
-    return row.fileButton == FileButton::Save;
-}
-
-// The word of a Parameter or BaudSelection request.
+// Whether the request carries one word read from the parameter text.
+bool TakesNumber(Parameter parameter);
+// The word of a one-word request.
 std::uint16_t RequestValue(const CommandRow& row, const CommandInput& input);
-
-// Makes a phase's packet in PacketBuffer; a receive-only phase leaves the buffer as it is.
-void BuildPhasePacket(PhaseStep step, const CommandRow& row, const CommandInput& input, const TemplateRecord& first,
-                      const TemplateRecord& second);
-
-// Exchanges a phase's packet now in PacketBuffer on the calling thread; false when the exchange failed.
-bool RunPhase(PacketExchange& exchange, PhaseStep step, std::uint16_t code);
 
 // A phase whose packet is a data packet (shown with its checksum after its data).
 bool SendsDataPacket(PhaseStep step);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-class CSerial;
-class PacketExchange;
+class Connection;
+class ExchangeListener;
 
 // What connecting does before the operator may send anything: the port opened with the module's line
 // settings, a connection test the module must pass, and its security level and finger time-out read.
@@ -12,8 +12,9 @@ class PacketExchange;
 inline constexpr const char* TEXT_COMMUNICATION_FAILED = "Fail in communicating with the device !";
 
 // Opens path at baudRate, 8N1, with the driver queues and event mask of a connection. The port is left
-// open when a step after the open fails; the caller's teardown closes it.
-std::int32_t OpenModulePort(CSerial& serial, const std::string& path, std::uint32_t baudRate);
+// open when a step after the open fails; the caller's teardown closes it. The line's reason for a
+// failure is its GetLastOsError.
+std::int32_t OpenModulePort(Connection& connection, const std::string& path, std::uint32_t baudRate);
 
 enum class QueryOutcome {
     Answered,
@@ -22,7 +23,7 @@ enum class QueryOutcome {
 };
 
 // The connection test: answered with RET 0.
-QueryOutcome ProbeModule(PacketExchange& exchange);
+QueryOutcome ProbeModule(Connection& connection, ExchangeListener& listener);
 
 struct ModuleSettings {
     std::uint16_t securityLevel = 0;
@@ -30,4 +31,4 @@ struct ModuleSettings {
 };
 
 // "Get Security Level", then "Get Finger Time Out", each judged by the low byte of its RET.
-QueryOutcome QueryModuleSettings(PacketExchange& exchange, ModuleSettings& settings);
+QueryOutcome QueryModuleSettings(Connection& connection, ExchangeListener& listener, ModuleSettings& settings);

@@ -4,48 +4,33 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
-#include "protocol/CommandSet.h"
-#include "protocol/Exchange.h"
-#include "protocol/PacketFrame.h"
+#include "host/ExchangeListener.h"
+#include "host/StepExchange.h"
+#include "protocol/Connection.h"
+#include "serial/Deadline.h"
 #include "serial/Serial.h"
 
 // Keeps the worker's transport failures for the dialog, which shows them on its own thread, and hands
 // every packet over to the mailbox at once.
-class ExchangeWorker::Report : public TransportReport {
+class ExchangeWorker::Report : public ExchangeListener {
 public:
     explicit Report(ExchangeWorker& worker) : m_worker(worker) {}
     void TransportFailure(const std::string& text, const std::string& caption) override {
         messages.push_back({text, caption});
     }
-    void PacketSent(std::span<const std::uint8_t> bytes) override {
-        m_worker.DeliverPacket(CapturePacket(PacketDirection::Sent, bytes));
-    }
-    void PacketReceived(std::span<const std::uint8_t> bytes) override {
-        m_worker.DeliverPacket(CapturePacket(PacketDirection::Received, bytes));
-    }
+    void Packet(const LoggedPacket& packet) override { m_worker.DeliverPacket(packet); }
     std::vector<TransportMessage> messages;
 
 private:
     ExchangeWorker& m_worker;
 };
 
-bool RunExchangeStep(PacketExchange& exchange, std::uint16_t code) {
-    switch (PacketPrefix()) {
-        case PREFIX_COMMAND:
-            return code == CMD_FP_CANCEL ? exchange.ReceiveResponse(code) : exchange.SendCommandPacket(code);
-        case PREFIX_COMMAND_DATA:
-            return exchange.SendDataPacket(code);
-        default:
-            return code == CMD_GET_FEATURE_DATA_OF_CAPTURED_FP ? exchange.ReceiveDataPacket(code)
-                                                               : exchange.ReceiveResponse(code);
-    }
-}
-
-ExchangeWorker::ExchangeWorker(CSerial& serial)
-    : m_serial(serial), m_mailboxSignal(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+ExchangeWorker::ExchangeWorker(Connection& connection)
+    : m_connection(connection), m_mailboxSignal(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (m_mailboxSignal < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
@@ -56,16 +41,15 @@ ExchangeWorker::~ExchangeWorker() {
     ::close(m_mailboxSignal);
 }
 
-std::uint64_t ExchangeWorker::Start(std::uint16_t code) {
+std::uint64_t ExchangeWorker::Start(const ExchangeStep& step) {
     Join();
     // An abort meant for an earlier exchange must not end this one.
-    m_serial.ClearAbort();
+    m_connection.Line().ClearAbort();
     const std::uint64_t ticket = ++m_ticket;
     try {
-        m_thread = std::thread([this, ticket, code] {
+        m_thread = std::thread([this, ticket, step] {
             Report report(*this);
-            PacketExchange exchange(m_serial, report);
-            const bool success = RunExchangeStep(exchange, code);
+            const bool success = RunExchangeStep(m_connection, step, report);
             Deliver({ticket, success, std::move(report.messages)});
         });
     } catch (const std::system_error&) {
@@ -77,7 +61,7 @@ std::uint64_t ExchangeWorker::Start(std::uint16_t code) {
 
 void ExchangeWorker::Stop() {
     if (m_thread.joinable()) {
-        m_serial.AbortPending();
+        m_connection.Line().AbortPending();
         m_thread.join();
     }
     ++m_ticket;
@@ -117,8 +101,7 @@ ExchangeWorker::Mail ExchangeWorker::TakeMail() {
     return mail;
 }
 
-bool ExchangeWorker::WaitForCompletion(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+bool ExchangeWorker::WaitForCompletion(const Deadline& until) {
     for (;;) {
         {
             std::lock_guard lock(m_mailboxMutex);
@@ -126,10 +109,11 @@ bool ExchangeWorker::WaitForCompletion(std::chrono::milliseconds timeout) {
                 return true;
             }
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (until.Passed()) {
+            return false;
+        }
         pollfd signal{m_mailboxSignal, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&signal, 1, static_cast<int>(left.count())) < 0) {
+        if (::poll(&signal, 1, until.PollTimeout()) < 0 && errno != EINTR) {
             return false;
         }
         if ((signal.revents & POLLIN) != 0) {

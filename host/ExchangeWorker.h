@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/CommandRun.h"
 #include "host/PacketLog.h"
 
-class CSerial;
-class PacketExchange;
+class Connection;
+class Deadline;
 
 struct TransportMessage {
     std::string text;
@@ -25,12 +26,6 @@ struct ExchangeCompletion {
     std::vector<TransportMessage> messages;  // transport failures, for the dialog to show in order
 };
 
-// The worker's step, chosen from what PacketBuffer holds when it starts: a command packet is sent
-// and its response received (for FP Cancel, whose packet is already on the line, only received); a
-// command data packet is sent and answered by a data packet; anything else is the last response of a
-// series, so the next one is only received (as a data packet for "Get Feature Data of Captured FP").
-bool RunExchangeStep(PacketExchange& exchange, std::uint16_t code);
-
 // Runs one exchange at a time on a thread of its own and hands its end back. A worker is never killed:
 // Stop ends its serial wait through the port's wake-up and joins it. A completion that a stopped
 // worker had already left carries a ticket that is no longer current, so the receiver drops it.
@@ -41,14 +36,15 @@ bool RunExchangeStep(PacketExchange& exchange, std::uint16_t code);
 // or reads goes to the same mailbox as it happens, for the owner's packet log.
 class ExchangeWorker {
 public:
-    explicit ExchangeWorker(CSerial& serial);
+    explicit ExchangeWorker(Connection& connection);
     ~ExchangeWorker();
     ExchangeWorker(const ExchangeWorker&) = delete;
     ExchangeWorker& operator=(const ExchangeWorker&) = delete;
 
-    // Waits for the previous worker, then starts one for code and the packet now in PacketBuffer.
-    // Returns its ticket, or 0 when no thread could be created.
-    std::uint64_t Start(std::uint16_t code);
+    // Waits for the previous worker, then starts one for the step of a command run on the connection:
+    // from then until its completion the connection's buffer is the worker's. Returns its ticket, or 0
+    // when no thread could be created.
+    std::uint64_t Start(const ExchangeStep& step);
     // Ends a running worker's wait at once and joins it.
     void Stop();
     // Waits for the worker to end; called once its completion has arrived, so the wait is short.
@@ -69,14 +65,14 @@ public:
     // For an owner that keeps no packet log.
     std::vector<ExchangeCompletion> TakeCompletions() { return TakeMail().completions; }
     // For an owner without an event loop: waits until a completion is in the mailbox.
-    bool WaitForCompletion(std::chrono::milliseconds timeout);
+    bool WaitForCompletion(const Deadline& until);
 
 private:
     class Report;
     void Deliver(ExchangeCompletion completion);
     void DeliverPacket(LoggedPacket packet);
 
-    CSerial& m_serial;
+    Connection& m_connection;
     std::thread m_thread;
     std::uint64_t m_ticket = 0;
     std::mutex m_mailboxMutex;

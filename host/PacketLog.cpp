@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "host/PacketText.h"
-#include "host/ResponseView.h"
 #include "host/StringFormat.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
@@ -21,17 +20,6 @@ bool IsPasswordByte(const std::vector<std::uint8_t>& bytes, std::size_t index) {
     const std::uint16_t code = ReadWord(bytes.data(), OFFSET_CODE);
     return (code == CMD_SET_DEVICE_PASSWORD || code == CMD_AUTHORIZE_DEVICE_PASSWORD) && index >= OFFSET_DATA &&
            index < OFFSET_DATA + DEVICE_PASSWORD_SIZE;
-}
-
-std::string OneLine(std::string text) {
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        }
-        line += text[i] == '\n' ? std::string(" / ") : std::string(1, text[i]);
-    }
-    return line;
 }
 
 std::string WallClock(std::chrono::system_clock::time_point at) {
@@ -82,9 +70,9 @@ std::string MaskedHexDump(const std::uint8_t* packet, std::size_t offset, int co
     return dump;
 }
 
-LoggedPacket CapturePacket(PacketDirection direction, std::span<const std::uint8_t> bytes) {
-    return {
-        std::chrono::system_clock::now(), std::chrono::steady_clock::now(), direction, {bytes.begin(), bytes.end()}};
+LoggedPacket CapturePacket(PacketDirection direction, std::span<const std::uint8_t> bytes, std::string label) {
+    return {std::chrono::system_clock::now(), std::chrono::steady_clock::now(), direction,
+            {bytes.begin(), bytes.end()}, std::move(label)};
 }
 
 PacketLogRow DescribePacket(const LoggedPacket& packet, std::chrono::steady_clock::time_point sessionStart) {
@@ -95,6 +83,7 @@ PacketLogRow DescribePacket(const LoggedPacket& packet, std::chrono::steady_cloc
                            std::chrono::duration_cast<std::chrono::milliseconds>(packet.when - sessionStart).count()));
     row.direction = packet.direction == PacketDirection::Sent ? "sent" : "received";
     row.hex = MaskedHex(packet.bytes);
+    row.result = packet.label;
     if (packet.bytes.size() < DATA_HEADER_SIZE) {
         return row;
     }
@@ -102,10 +91,7 @@ PacketLogRow DescribePacket(const LoggedPacket& packet, std::chrono::steady_cloc
     row.code = Hex4(code);
     row.command = CommandName(code);
     if (packet.direction == PacketDirection::Received && packet.bytes.size() > OFFSET_DATA) {
-        std::uint8_t area[PACKET_BUFFER_SIZE] = {};
-        std::copy_n(packet.bytes.begin(), std::min(packet.bytes.size(), PACKET_BUFFER_SIZE), area);
-        row.ret = Hex4(area[OFFSET_DATA]);
-        row.result = OneLine(InterpretResponse(code, area).result);
+        row.ret = Hex4(packet.bytes[OFFSET_DATA]);
     }
     return row;
 }

@@ -19,10 +19,11 @@ struct LoggedPacket {
     std::chrono::steady_clock::time_point when;  // for the time since the session began
     PacketDirection direction = PacketDirection::Sent;
     std::vector<std::uint8_t> bytes;
+    std::string label;  // what the packet is in its command, on one line
 };
 
 // A packet caught now.
-LoggedPacket CapturePacket(PacketDirection direction, std::span<const std::uint8_t> bytes);
+LoggedPacket CapturePacket(PacketDirection direction, std::span<const std::uint8_t> bytes, std::string label = {});
 
 // What a row of the log shows.
 struct PacketLogRow {
@@ -32,7 +33,7 @@ struct PacketLogRow {
     std::string code;       // "%04X" of CMD or RCM; empty when the bytes hold no header
     std::string command;    // the command's name
     std::string ret;        // "%04X" of a response's RET low byte; empty for what the host sent
-    std::string result;     // what the host makes of a response, on one line
+    std::string result;     // what the packet is in its command: a result, a prompt, data, what is wrong
     std::string hex;        // the bytes, a device password's masked
 };
 

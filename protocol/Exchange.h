@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-class CSerial;
+class Connection;
 
 inline constexpr const char* TEXT_SEND_FAILED = "Fail in sending a command packet !";
 inline constexpr const char* TEXT_RECEIVE_FAILED = "Please check connection with the device !";
@@ -22,23 +22,29 @@ public:
     virtual void PacketReceived(std::span<const std::uint8_t> bytes) { static_cast<void>(bytes); }
 };
 
-// The four exchange operations. Each moves packets between PacketBuffer and the serial line with the
-// fixed time-outs, reports a transport failure, validates what arrived and returns whether the step
-// succeeded. The module's own RET plays no part here.
+// The four exchange operations of a connection. Each moves packets between the connection's PacketBuffer
+// and its line with the fixed time-outs, reports a transport failure, validates what arrived and returns
+// whether the step succeeded. The module's own RET plays no part here.
 class PacketExchange {
 public:
-    PacketExchange(CSerial& serial, TransportReport& report) : m_serial(serial), m_report(report) {}
+    PacketExchange(Connection& connection, TransportReport& report) : m_connection(connection), m_report(report) {}
 
     bool SendCommandPacket(std::uint16_t code);
     bool ReceiveResponse(std::uint16_t code);
     bool SendDataPacket(std::uint16_t code);
     bool ReceiveDataPacket(std::uint16_t code);
 
+    // After a failed receive, how long the line must stay quiet before the next command goes out, and
+    // the longest that may take.
+    static constexpr std::uint32_t kSettleQuietMs = 100;
+    static constexpr std::uint32_t kSettleBoundMs = 400;
+
 private:
     bool Send(std::size_t count);
     // Reads count bytes into the buffer at offset; `read` gets how many arrived.
     bool Receive(std::size_t offset, std::size_t count, std::uint16_t code, std::uint32_t& read);
+    bool Received(bool valid);
 
-    CSerial& m_serial;
+    Connection& m_connection;
     TransportReport& m_report;
 };

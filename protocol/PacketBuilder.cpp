@@ -60,7 +60,3 @@ std::vector<std::uint8_t> Words(std::span<const std::uint16_t> words) {
     }
     return bytes;
 }
-
-std::size_t BuildInPacketBuffer(PacketKind kind, std::uint16_t code, std::span<const std::uint8_t> data) {
-    return BuildPacket(PacketBuffer, kind, code, data);
-}

@@ -29,5 +29,3 @@ std::vector<std::uint8_t> MakePacket(PacketKind kind, std::uint16_t code, std::s
 std::vector<std::uint8_t> Words(std::initializer_list<std::uint16_t> words);
 std::vector<std::uint8_t> Words(std::span<const std::uint16_t> words);
 
-// Builds a packet in PacketBuffer; the size on the line.
-std::size_t BuildInPacketBuffer(PacketKind kind, std::uint16_t code, std::span<const std::uint8_t> data = {});

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-std::array<std::uint8_t, PACKET_BUFFER_SIZE> PacketBuffer{};
-
 std::uint16_t ReadWord(const std::uint8_t* bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
@@ -28,39 +26,31 @@ std::size_t ChecksumCoverage(bool isFixed, std::uint16_t len) {
     return DATA_HEADER_SIZE + std::min<std::size_t>(len, MAX_DATA_LEN);
 }
 
-std::uint16_t GetPacketWord(std::size_t offset) {
-    return ReadWord(PacketBuffer.data(), offset);
+void PacketBuffer::InitPacket(std::uint16_t code, bool isCommand) {
+    fill(0);
+    SetWord(OFFSET_PREFIX, isCommand ? PREFIX_COMMAND : PREFIX_COMMAND_DATA);
+    SetWord(OFFSET_CODE, code);
 }
 
-void SetPacketWord(std::size_t offset, std::uint16_t value) {
-    WriteWord(PacketBuffer.data(), offset, value);
+std::uint16_t PacketBuffer::ComputeChecksum(bool isFixed) const {
+    return ByteSum(data(), ChecksumCoverage(isFixed, Len()));
 }
 
-void InitPacket(std::uint16_t code, bool isCommand) {
-    PacketBuffer.fill(0);
-    SetPacketWord(OFFSET_PREFIX, isCommand ? PREFIX_COMMAND : PREFIX_COMMAND_DATA);
-    SetPacketWord(OFFSET_CODE, code);
-}
-
-std::uint16_t ComputeChecksum(bool isFixed) {
-    return ByteSum(PacketBuffer.data(), ChecksumCoverage(isFixed, PacketLen()));
-}
-
-std::uint16_t SetChecksum(bool isFixed) {
+std::uint16_t PacketBuffer::SetChecksum(bool isFixed) {
     const std::uint16_t sum = ComputeChecksum(isFixed);
-    SetPacketWord(ChecksumCoverage(isFixed, PacketLen()), sum);
+    SetWord(ChecksumCoverage(isFixed, Len()), sum);
     return sum;
 }
 
-bool CheckResponse(std::uint16_t expectedPrefix, std::uint16_t expectedCode) {
-    if (PacketPrefix() != expectedPrefix || PacketCode() != expectedCode) {
+bool PacketBuffer::CheckResponse(std::uint16_t expectedPrefix, std::uint16_t expectedCode) const {
+    if (Prefix() != expectedPrefix || Code() != expectedCode) {
         return false;
     }
     const bool isFixed = expectedPrefix == PREFIX_RESPONSE;
     // A data packet whose checksum would lie beyond the buffer cannot be a valid one.
-    if (!isFixed && PacketLen() > MAX_DATA_LEN) {
+    if (!isFixed && Len() > MAX_DATA_LEN) {
         return false;
     }
-    const std::size_t coverage = ChecksumCoverage(isFixed, PacketLen());
-    return ByteSum(PacketBuffer.data(), coverage) == GetPacketWord(coverage);
+    const std::size_t coverage = ChecksumCoverage(isFixed, Len());
+    return ByteSum(data(), coverage) == Word(coverage);
 }

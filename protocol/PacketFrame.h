@@ -34,25 +34,21 @@ std::uint16_t ByteSum(const std::uint8_t* bytes, std::size_t count);
 // large for the buffer is cut to the largest that fits, so no caller reads past it.
 std::size_t ChecksumCoverage(bool isFixed, std::uint16_t len);
 
-// The one packet area of the program: commands are built in it and the module's answers read into it.
-extern std::array<std::uint8_t, PACKET_BUFFER_SIZE> PacketBuffer;
+// A packet area of 522 bytes, in which a connection builds its commands and reads the module's answers
+// over them. Each connection has its own; the operations below act on the packet now in it.
+class PacketBuffer : public std::array<std::uint8_t, PACKET_BUFFER_SIZE> {
+public:
+    std::uint16_t Word(std::size_t offset) const { return ReadWord(data(), offset); }
+    void SetWord(std::size_t offset, std::uint16_t value) { WriteWord(data(), offset, value); }
+    std::uint16_t Prefix() const { return Word(OFFSET_PREFIX); }
+    std::uint16_t Code() const { return Word(OFFSET_CODE); }
+    std::uint16_t Len() const { return Word(OFFSET_LEN); }
+    void SetLen(std::uint16_t len) { SetWord(OFFSET_LEN, len); }
 
-std::uint16_t GetPacketWord(std::size_t offset);
-void SetPacketWord(std::size_t offset, std::uint16_t value);
-inline std::uint16_t PacketPrefix() {
-    return GetPacketWord(OFFSET_PREFIX);
-}
-inline std::uint16_t PacketCode() {
-    return GetPacketWord(OFFSET_CODE);
-}
-inline std::uint16_t PacketLen() {
-    return GetPacketWord(OFFSET_LEN);
-}
-inline void SetPacketLen(std::uint16_t len) {
-    SetPacketWord(OFFSET_LEN, len);
-}
-
-void InitPacket(std::uint16_t code, bool isCommand);
-std::uint16_t ComputeChecksum(bool isFixed);
-std::uint16_t SetChecksum(bool isFixed);
-bool CheckResponse(std::uint16_t expectedPrefix, std::uint16_t expectedCode);
+    // Clears all 522 bytes, then writes the prefix of a command (or command data) packet and its code.
+    void InitPacket(std::uint16_t code, bool isCommand);
+    std::uint16_t ComputeChecksum(bool isFixed) const;
+    std::uint16_t SetChecksum(bool isFixed);
+    // Whether the packet has this prefix, this code and a checksum that matches.
+    bool CheckResponse(std::uint16_t expectedPrefix, std::uint16_t expectedCode) const;
+};

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "serial/Serial.h"
 
 namespace {
 
@@ -49,8 +48,8 @@ std::string PermissionAdvice(const std::string& path, unsigned mode, const std::
            "to the device.";
 }
 
-std::string DescribeOpenFailure(int error, const std::string& path) {
-    switch (error) {
+std::string DescribeOpenFailure(int osError, const std::string& path) {
+    switch (osError) {
         case EACCES:
         case EPERM:
             return PermissionDenied(path);
@@ -67,9 +66,9 @@ std::string DescribeOpenFailure(int error, const std::string& path) {
             return path + " is not a serial device.";
         case EINVAL:
             return path + " refused the line settings (baud rate or framing).";
-        case ERROR_ALREADY_INITIALIZED:
-            return "The port is already open.";
+        case 0:
+            return path + " could not be opened.";
         default:
-            return path + ": " + std::strerror(error) + ".";
+            return path + ": " + std::strerror(osError) + ".";
     }
 }

@@ -179,6 +179,7 @@ CSerial::~CSerial() {
 
 SerialResult CSerial::SetResult(SerialResult result) {
     m_lError.store(result, std::memory_order_relaxed);
+    m_osError.store(0, std::memory_order_relaxed);
     return result;
 }
 
@@ -189,7 +190,9 @@ SerialResult CSerial::Fail(const char* message, SerialResult code, int line) {
 
 SerialResult CSerial::Fail(const char* message, OsError error, int line) {
     SerialTrace(line, (std::string(message) + ": " + ReasonText(error.code) + "\n").c_str());
-    return SetResult(error.code);
+    SetResult(error.code);
+    m_osError.store(error.code, std::memory_order_relaxed);
+    return error.code;
 }
 
 SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uint32_t dwOutQueue, bool fOverlapped) {
@@ -691,4 +694,48 @@ void CSerial::ClearAbort() {
     std::lock_guard lock(m_useMutex);
     DrainEvent(m_hevtOverlapped);
     DrainEvent(m_hevtOverlapped1);
+}
+
+SerialResult CSerial::SettleInput(std::uint32_t dwQuiet, std::uint32_t dwBound, std::uint32_t* pdwDiscarded) {
+    SetResult(ERROR_SUCCESS);
+    std::uint32_t localCount = 0;
+    std::uint32_t& count = pdwDiscarded != nullptr ? *pdwDiscarded : localCount;
+    count = 0;
+    const PortUse use(*this, "CSerial::SettleInput");
+    if (!use.Entered()) {
+        return GetLastResult();
+    }
+    const Deadline bound = Deadline::After(dwBound);
+    Deadline quiet = Deadline::After(dwQuiet);
+    std::uint8_t scratch[256];
+    bool readable = false;  // poll() has just reported input
+    for (;;) {
+        const bool expectInput = std::exchange(readable, false);
+        const ssize_t received = ::read(m_hPort, scratch, sizeof scratch);
+        if (received > 0) {
+            count += static_cast<std::uint32_t>(received);
+            quiet = Deadline::After(dwQuiet);
+            continue;
+        }
+        if ((received == 0 && expectInput) || (received < 0 && errno != EAGAIN && errno != EINTR)) {
+            return Fail("CSerial::SettleInput - Unable to read the data", OsError{received == 0 ? EIO : errno});
+        }
+        const Wait wait = WaitReady(POLLIN, m_hevtOverlapped1, Deadline::Earlier(quiet, bound));
+        if (wait.outcome == WaitOutcome::TimedOut) {
+            break;
+        }
+        if (wait.outcome == WaitOutcome::Woken || wait.outcome == WaitOutcome::Failed) {
+            return Fail("CSerial::SettleInput - Unable to wait for the line", OsError{wait.error});
+        }
+        if (wait.outcome == WaitOutcome::Ready) {
+            readable = (wait.revents & POLLIN) != 0;
+            if (!readable && (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                return Fail("CSerial::SettleInput - Unable to read the data", OsError{EIO});
+            }
+        }
+    }
+    if (count > 0) {
+        SERIAL_TRACE(("CSerial::SettleInput - Discarded " + std::to_string(count) + " late bytes\n").c_str());
+    }
+    return ERROR_SUCCESS;
 }

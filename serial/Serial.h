@@ -81,6 +81,10 @@ public:
     // Drops the input that is already waiting (a late answer, noise) and gives how many bytes that
     // was; the count is traced when it is not zero.
     virtual SerialResult DiscardInput(std::uint32_t* pdwDiscarded = nullptr);
+    // Drops input until none has come for dwQuiet ms (what a module still sends after its answer was given
+    // up), waiting dwBound ms at most in all; gives how many bytes were dropped, traced when not zero.
+    virtual SerialResult SettleInput(std::uint32_t dwQuiet, std::uint32_t dwBound,
+                                     std::uint32_t* pdwDiscarded = nullptr);
 
     // Waits, while no transfer runs, for the line's other end to go away (an adapter pulled): EIO then,
     // ECANCELED when AbortPending or Close ends the wait first. Bytes that arrive do not end it.
@@ -94,6 +98,9 @@ public:
 
     virtual bool IsOpen() const { return m_hPort.load() >= 0; }
     SerialResult GetLastResult() const { return m_lError.load(std::memory_order_relaxed); }
+    // The system's reason (an errno) for the last failure, kept apart from the result code: 0 when the
+    // last operation succeeded or failed for a reason of this class's own (a port not open, a time-out).
+    int GetLastOsError() const { return m_osError.load(std::memory_order_relaxed); }
 
 private:
     class PortUse;
@@ -121,6 +128,7 @@ private:
     int m_hevtOverlapped = -1;   // wake-up of Write and WaitEvent
     int m_hevtOverlapped1 = -1;  // wake-up of Read
     std::atomic<SerialResult> m_lError{ERROR_SUCCESS};
+    std::atomic<int> m_osError{0};
     std::atomic<int> m_hPort{-1};
     std::uint32_t m_dwEvent = 0;
     std::uint32_t m_dwMask = 0;

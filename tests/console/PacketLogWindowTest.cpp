@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "console/PacketLogWindow.h"
+#include "host/PacketLabels.h"
 #include "protocol/CommandSet.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/Frames.h"
@@ -23,7 +24,9 @@ TEST(PacketLogModel, PacketsInRowsOutPasswordsMasked) {
     const std::vector<std::uint8_t> password = {'s', 'e', 'c', 'r', 'e', 't', 's', 'e', 'c', 'r', 'e', 't', '4', '2'};
     log.Add(
         CapturePacket(PacketDirection::Sent, MakePacket(PacketKind::Command, CMD_AUTHORIZE_DEVICE_PASSWORD, password)));
-    log.Add(CapturePacket(PacketDirection::Received, ResponseFrame(CMD_AUTHORIZE_DEVICE_PASSWORD, 1, 0x24)));
+    const std::vector<std::uint8_t> refusal = ResponseFrame(CMD_AUTHORIZE_DEVICE_PASSWORD, 1, 0x24);
+    log.Add(CapturePacket(PacketDirection::Received, refusal,
+                          LabelReceived(CommandPacketStep(CMD_AUTHORIZE_DEVICE_PASSWORD), refusal)));
     ASSERT_EQ(model.rowCount(), 2);
     ASSERT_EQ(model.columnCount(), 7);
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "ms");

@@ -5,8 +5,11 @@
 
 #include "host/ExchangeWorker.h"
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
+#include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "serial/Deadline.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
@@ -33,12 +36,27 @@ protected:
         m_serial.Close();
     }
 
-    static void Command(std::uint16_t code, std::optional<std::uint16_t> word = {}) { LoadCommand(code, word); }
+    static ExchangeStep Command(std::uint16_t code, std::optional<std::uint16_t> word = {}) {
+        return word ? CommandPacketStep(code, Words({*word})) : CommandPacketStep(code);
+    }
+    static ExchangeStep Receive(std::uint16_t code, ExchangeOp op = ExchangeOp::ReceiveResponse) {
+        ExchangeStep step;
+        step.code = code;
+        step.op = op;
+        return step;
+    }
+    static ExchangeStep Data(std::uint16_t code, const std::vector<std::uint8_t>& data) {
+        ExchangeStep step;
+        step.code = code;
+        step.op = ExchangeOp::SendData;
+        step.packetSize = BuildPacket(step.packet, PacketKind::CommandData, code, data);
+        return step;
+    }
     // Starts a worker and takes its completion as the dialog would, from the mailbox.
-    ExchangeCompletion Run(std::uint16_t code) {
-        const std::uint64_t ticket = m_worker.Start(code);
+    ExchangeCompletion Run(const ExchangeStep& step) {
+        const std::uint64_t ticket = m_worker.Start(step);
         EXPECT_NE(ticket, 0u);
-        EXPECT_TRUE(m_worker.WaitForCompletion(10s));
+        EXPECT_TRUE(m_worker.WaitForCompletion(Deadline::After(10000)));
         std::vector<ExchangeCompletion> completions = m_worker.TakeCompletions();
         m_worker.Join();
         EXPECT_EQ(completions.size(), 1u);
@@ -61,63 +79,51 @@ protected:
         return m_module->WithEngine([](sim::ModuleEngine& engine) { return engine.ReceivedPackets().size(); });
     }
 
+    const PacketBuffer& Buffer() const { return m_connection.Buffer(); }
+
     std::unique_ptr<sim::ModuleHost> m_module;
     CSerial m_serial;
-    ExchangeWorker m_worker{m_serial};
+    Connection m_connection{m_serial};
+    ExchangeWorker m_worker{m_connection};
 };
 
 TEST_F(Worker, CommandPacketIsSentAndItsResponseReceived) {
-    Command(CMD_GET_ENROLL_COUNT);
-    const ExchangeCompletion done = Run(CMD_GET_ENROLL_COUNT);
+    const ExchangeCompletion done = Run(Command(CMD_GET_ENROLL_COUNT));
     EXPECT_TRUE(done.success);
     EXPECT_TRUE(done.messages.empty());
-    EXPECT_EQ(PacketPrefix(), PREFIX_RESPONSE);
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 2);
+    EXPECT_EQ(Buffer().Prefix(), PREFIX_RESPONSE);
+    EXPECT_EQ(Buffer().Word(OFFSET_VALUE), 2);
 }
 
-TEST_F(Worker, ContinuationOnlyReceivesTheNextResponseOfTheSeries) {
-    Command(CMD_VERIFY, 1);
+TEST_F(Worker, ReceiveStepsSendNothing) {
     Finger(true);
-    ASSERT_TRUE(Run(CMD_VERIFY).success);
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), PROGRESS_RELEASE_FINGER);
+    ASSERT_TRUE(Run(Command(CMD_VERIFY, 1)).success);
+    EXPECT_EQ(Buffer().Word(OFFSET_VALUE), PROGRESS_RELEASE_FINGER);
     Finger(false);
-    ASSERT_TRUE(Run(CMD_VERIFY).success);  // the buffer holds a response: nothing is sent
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 1);
+    ASSERT_TRUE(Run(Receive(CMD_VERIFY)).success);
+    EXPECT_EQ(Buffer().Word(OFFSET_VALUE), 1);
     EXPECT_EQ(PacketsFromHost(), 1u);
-}
 
-TEST_F(Worker, FeatureDataContinuationReceivesADataPacket) {
-    Command(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP);
-    ASSERT_TRUE(Run(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP).success);
+    ASSERT_TRUE(Run(Command(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP)).success);
     Finger(true);
-    ASSERT_TRUE(Run(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP).success);
-    EXPECT_EQ(PacketPrefix(), PREFIX_RESPONSE_DATA);
-    EXPECT_EQ(PacketLen(), 500);
+    ASSERT_TRUE(Run(Receive(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP, ExchangeOp::ReceiveData)).success);
+    EXPECT_EQ(Buffer().Prefix(), PREFIX_RESPONSE_DATA);
+    EXPECT_EQ(Buffer().Len(), 500);
+    EXPECT_EQ(PacketsFromHost(), 2u);
 }
 
 TEST_F(Worker, DataPacketIsSentAndAnsweredByADataPacket) {
-    Command(CMD_WRITE_TEMPLATE, TEMPLATE_SIZE);
-    ASSERT_TRUE(Run(CMD_WRITE_TEMPLATE).success);
+    ASSERT_TRUE(Run(Command(CMD_WRITE_TEMPLATE, TEMPLATE_SIZE)).success);
     const TemplateRecord record = sim::MakeTemplate(9);
     std::vector<std::uint8_t> data = Words({9});
     data.insert(data.end(), record.begin(), record.end());
-    LoadCommandData(CMD_WRITE_TEMPLATE, data);
-    ASSERT_TRUE(Run(CMD_WRITE_TEMPLATE).success);
-    EXPECT_EQ(PacketPrefix(), PREFIX_RESPONSE_DATA);
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 9);
-}
-
-TEST_F(Worker, CancelPacketAlreadyWrittenIsOnlyAnswered) {
-    Command(CMD_FP_CANCEL);
-    ASSERT_EQ(m_serial.Write(PacketBuffer.data(), 24, nullptr, nullptr, 1000), 0);
-    ASSERT_TRUE(Run(CMD_FP_CANCEL).success);
-    EXPECT_EQ(PacketCode(), CMD_FP_CANCEL);
-    EXPECT_EQ(PacketsFromHost(), 1u) << "the worker did not send the cancel a second time";
+    ASSERT_TRUE(Run(Data(CMD_WRITE_TEMPLATE, data)).success);
+    EXPECT_EQ(Buffer().Prefix(), PREFIX_RESPONSE_DATA);
+    EXPECT_EQ(Buffer().Word(OFFSET_VALUE), 9);
 }
 
 TEST_F(Worker, StopEndsAFingerWaitAtOnceAndItsCompletionIsStale) {
-    Command(CMD_IDENTIFY);
-    const std::uint64_t ticket = m_worker.Start(CMD_IDENTIFY);
+    const std::uint64_t ticket = m_worker.Start(Command(CMD_IDENTIFY));
     ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
     const auto start = Clock::now();
     m_worker.Stop();
@@ -132,30 +138,26 @@ TEST_F(Worker, StopEndsAFingerWaitAtOnceAndItsCompletionIsStale) {
     EXPECT_FALSE(m_worker.IsCurrent(late[0].ticket));
 
     // The next exchange is not stopped by the earlier abort.
-    Command(CMD_GET_ENROLL_COUNT);
     m_serial.Purge();
-    EXPECT_TRUE(Run(CMD_GET_ENROLL_COUNT).success);
+    EXPECT_TRUE(Run(Command(CMD_GET_ENROLL_COUNT)).success);
 }
 
 TEST_F(Worker, CompletionsAreTakenInTheOrderTheWorkersFinished) {
-    Command(CMD_GET_ENROLL_COUNT);
-    const std::uint64_t first = m_worker.Start(CMD_GET_ENROLL_COUNT);
+    const std::uint64_t first = m_worker.Start(Command(CMD_GET_ENROLL_COUNT));
     m_worker.Join();  // its completion stays in the mailbox
-    Command(CMD_GET_FW_VERSION);
-    const std::uint64_t second = m_worker.Start(CMD_GET_FW_VERSION);
+    const std::uint64_t second = m_worker.Start(Command(CMD_GET_FW_VERSION));
     m_worker.Join();
     const std::vector<ExchangeCompletion> completions = m_worker.TakeCompletions();
     ASSERT_EQ(completions.size(), 2u);
     EXPECT_EQ(completions[0].ticket, first);
     EXPECT_EQ(completions[1].ticket, second);
-    EXPECT_FALSE(m_worker.WaitForCompletion(0ms)) << "the mailbox is empty again";
+    EXPECT_FALSE(m_worker.WaitForCompletion(Deadline::After(0))) << "the mailbox is empty again";
 }
 
 TEST_F(Worker, TransportFailureTravelsWithTheCompletion) {
     m_module->WithEngine(
         [](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 0)); });
-    Command(CMD_GET_FW_VERSION);
-    const ExchangeCompletion done = Run(CMD_GET_FW_VERSION);
+    const ExchangeCompletion done = Run(Command(CMD_GET_FW_VERSION));
     EXPECT_FALSE(done.success);
     ASSERT_EQ(done.messages.size(), 1u);
     EXPECT_EQ(done.messages[0].text, "Please check connection with the device !");
@@ -165,8 +167,7 @@ TEST_F(Worker, TransportFailureTravelsWithTheCompletion) {
 TEST_F(Worker, FrameFailureHasNoMessage) {
     m_module->WithEngine(
         [](sim::ModuleEngine& engine) { engine.InjectFault(sim::Fault::Of(sim::FaultKind::CorruptChecksum)); });
-    Command(CMD_GET_FW_VERSION);
-    const ExchangeCompletion done = Run(CMD_GET_FW_VERSION);
+    const ExchangeCompletion done = Run(Command(CMD_GET_FW_VERSION));
     EXPECT_FALSE(done.success);
     EXPECT_TRUE(done.messages.empty());
 }

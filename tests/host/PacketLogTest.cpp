@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/PacketLabels.h"
 #include "host/PacketLog.h"
 #include "host/Utf8.h"
 #include "protocol/CommandSet.h"
@@ -14,9 +15,10 @@ namespace {
 using Steady = std::chrono::steady_clock;
 const Steady::time_point kSessionStart = Steady::now();
 
-LoggedPacket Packet(PacketDirection direction, std::vector<std::uint8_t> bytes, std::int64_t elapsedMs = 0) {
+LoggedPacket Packet(PacketDirection direction, std::vector<std::uint8_t> bytes, std::int64_t elapsedMs = 0,
+                    std::string label = {}) {
     return {std::chrono::system_clock::now(), kSessionStart + std::chrono::milliseconds(elapsedMs), direction,
-            std::move(bytes)};
+            std::move(bytes), std::move(label)};
 }
 
 PacketLogRow Describe(const LoggedPacket& packet) {
@@ -33,7 +35,9 @@ TEST(PacketLog, RowsOfACommandAndItsResponse) {
     EXPECT_EQ(sent.result, "");
     EXPECT_EQ(sent.hex, "55 AA 01 01 02 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 06 01");
 
-    const PacketLogRow received = Describe(Packet(PacketDirection::Received, ResponseFrame(CMD_VERIFY, 1, 0x0121)));
+    const std::vector<std::uint8_t> response = ResponseFrame(CMD_VERIFY, 1, 0x0121);
+    const PacketLogRow received = Describe(Packet(PacketDirection::Received, response, 0,
+                                                  LabelReceived(CommandPacketStep(CMD_VERIFY), response)));
     EXPECT_EQ(received.direction, "received");
     EXPECT_EQ(received.ret, "0001");
     EXPECT_EQ(received.result, "Result : Fail / Bad Quality Image / Again... !");
@@ -68,7 +72,9 @@ TEST(PacketLog, SessionKeepsRowsFromItsStartAndWritesThemOut) {
     log.OnAdded([&](std::size_t index) { added.push_back(index); });
     log.Begin();
     log.Add(CapturePacket(PacketDirection::Sent, CommandFrame(CMD_GET_FW_VERSION)));
-    log.Add(CapturePacket(PacketDirection::Received, ResponseFrame(CMD_GET_FW_VERSION, 0, 0x0201)));
+    const std::vector<std::uint8_t> response = ResponseFrame(CMD_GET_FW_VERSION, 0, 0x0201);
+    log.Add(CapturePacket(PacketDirection::Received, response,
+                          LabelReceived(CommandPacketStep(CMD_GET_FW_VERSION), response)));
     ASSERT_EQ(log.Rows().size(), 2u);
     EXPECT_EQ(added, (std::vector<std::size_t>{0, 1}));
     EXPECT_LT(std::stoll(log.Rows()[0].elapsed), 1000) << "counted from Begin";

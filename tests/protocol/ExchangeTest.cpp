@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/TemplateRecord.h"
 #include "serial/Serial.h"
 #include "tests/support/Frames.h"
+#include "tests/support/Hex.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/RecordingReport.h"
 #include "tests/support/ScriptedSerial.h"
@@ -37,8 +39,10 @@ protected:
 
     PtyPair m_pty;
     CSerial m_serial;
+    Connection m_connection{m_serial};
+    PacketBuffer& m_buffer = m_connection.Buffer();
     RecordingReport m_report;
-    PacketExchange m_exchange{m_serial, m_report};
+    PacketExchange m_exchange{m_connection, m_report};
 };
 
 TEST_F(ExchangeOverPty, CommandIsWrittenAndAValidResponseAccepted) {
@@ -47,12 +51,11 @@ TEST_F(ExchangeOverPty, CommandIsWrittenAndAValidResponseAccepted) {
         command = m_pty.Read(24, 5s);
         m_pty.Write(Response(CMD_GET_FW_VERSION, 0, {0x01, 0x02}));
     });
-    LoadCommand(CMD_GET_FW_VERSION);
+    LoadCommand(m_buffer, CMD_GET_FW_VERSION);
     EXPECT_TRUE(m_exchange.SendCommandPacket(CMD_GET_FW_VERSION));
     module.join();
-    EXPECT_EQ(command, std::vector<std::uint8_t>(
-                           {0x55, 0xAA, 0x12, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x01}));
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 0x0201);
+    EXPECT_EQ(HexText(command), HexText(HexBytes("55 AA 12 01 00 00 00*16 12 01")));
+    EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), 0x0201);
     EXPECT_TRUE(m_report.Messages().empty());
 }
 
@@ -84,13 +87,13 @@ TEST_F(ExchangeOverPty, ResponseCutShortLeavesTheFillerInTheMissingBytes) {
     m_pty.Write(partial);
     EXPECT_FALSE(m_exchange.ReceiveResponse(CMD_GET_DEVICE_ID));
     for (std::size_t i = 10; i < 24; ++i) {
-        EXPECT_EQ(PacketBuffer[i], 0xDC) << i;
+        EXPECT_EQ(m_buffer[i], 0xDC) << i;
     }
 }
 
 TEST_F(ExchangeOverPty, DataPacketIsWrittenWholeAndAnsweredByADataResponse) {
-    LoadCommandData(CMD_VERIFY_DOWNLOADED_FEATURE, std::vector<std::uint8_t>(TEMPLATE_SIZE, 0x5A));
-    const std::vector<std::uint8_t> sent(PacketBuffer.begin(), PacketBuffer.begin() + 506);
+    LoadCommandData(m_buffer, CMD_VERIFY_DOWNLOADED_FEATURE, std::vector<std::uint8_t>(TEMPLATE_SIZE, 0x5A));
+    const std::vector<std::uint8_t> sent(m_buffer.begin(), m_buffer.begin() + 506);
     m_pty.Write(DataResponseFrame(CMD_VERIFY_DOWNLOADED_FEATURE, 0, 0, 4));
     EXPECT_TRUE(m_exchange.SendDataPacket(CMD_VERIFY_DOWNLOADED_FEATURE));
     EXPECT_EQ(m_pty.Read(507, 200ms), sent);  // exactly 506 bytes, nothing more
@@ -100,18 +103,18 @@ TEST_F(ExchangeOverPty, ReadTemplateDataPacketOf510BytesIsAccepted) {
     std::vector<std::uint8_t> data(2 + TEMPLATE_SIZE, 0x33);
     m_pty.Write(DataResponseFrame(CMD_READ_TEMPLATE, 0, data));
     EXPECT_TRUE(m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE));
-    EXPECT_EQ(PacketLen(), 502);
+    EXPECT_EQ(m_buffer.Len(), 502);
 }
 
 TEST_F(ExchangeOverPty, DataHeaderWithLenAbove514IsRefusedAndItsBytesAreNotRead) {
-    PacketBuffer.fill(0x99);
+    m_buffer.fill(0x99);
     std::vector<std::uint8_t> header = {0xA5, 0x5A, 0x0A, 0x01, 0x03, 0x02};  // LEN 515
     std::vector<std::uint8_t> announced(20, 0x44);
     header.insert(header.end(), announced.begin(), announced.end());
     m_pty.Write(header);
     EXPECT_FALSE(m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE));
     for (std::size_t i = 6; i < PACKET_BUFFER_SIZE; ++i) {
-        ASSERT_EQ(PacketBuffer[i], 0x99) << i;
+        ASSERT_EQ(m_buffer[i], 0x99) << i;
     }
     std::uint8_t rest[20];
     std::uint32_t count = 0;
@@ -122,9 +125,10 @@ TEST_F(ExchangeOverPty, DataHeaderWithLenAbove514IsRefusedAndItsBytesAreNotRead)
 
 TEST(Exchange, FailedWriteReportsItAndReadsNothing) {
     CSerial closed;
+    Connection connection(closed);
     RecordingReport report;
-    PacketExchange exchange(closed, report);
-    LoadCommand(CMD_TEST_CONNECTION);
+    PacketExchange exchange(connection, report);
+    LoadCommand(connection.Buffer(), CMD_TEST_CONNECTION);
     EXPECT_FALSE(exchange.SendCommandPacket(CMD_TEST_CONNECTION));
     ASSERT_EQ(report.Messages().size(), 1u);
     EXPECT_EQ(report.Messages()[0].text, "Fail in sending a command packet !");
@@ -133,15 +137,16 @@ TEST(Exchange, FailedWriteReportsItAndReadsNothing) {
 
 TEST(Exchange, SilentLineReportsATimeOutAndLeavesTheFiller) {
     ScriptedSerial silent;
+    Connection connection(silent);
     RecordingReport report;
-    PacketExchange exchange(silent, report);
-    LoadCommand(CMD_IDENTIFY);
+    PacketExchange exchange(connection, report);
+    LoadCommand(connection.Buffer(), CMD_IDENTIFY);
     EXPECT_FALSE(exchange.SendCommandPacket(CMD_IDENTIFY));
     ASSERT_EQ(report.Messages().size(), 1u);
     EXPECT_EQ(report.Messages()[0].text, "Please check connection with the device !");
     EXPECT_EQ(report.Messages()[0].caption, "Communication Error");
     for (std::size_t i = 0; i < 24; ++i) {
-        EXPECT_EQ(PacketBuffer[i], 0xDC);
+        EXPECT_EQ(connection.Buffer()[i], 0xDC);
     }
     EXPECT_EQ(silent.Calls().back().timeout, 61000u);
 }
@@ -172,9 +177,10 @@ TEST(Exchange, EveryReadWaitsForTheTimeOutOfItsCommandAndEveryWrite15Seconds) {
     }
     for (const Case& c : cases) {
         ScriptedSerial serial;
+        Connection connection(serial);
         RecordingReport report;
-        PacketExchange exchange(serial, report);
-        LoadCommand(c.code);
+        PacketExchange exchange(connection, report);
+        LoadCommand(connection.Buffer(), c.code);
         exchange.SendCommandPacket(c.code);
         const auto calls = serial.Calls();
         ASSERT_EQ(calls.size(), 2u);
@@ -187,8 +193,9 @@ TEST(Exchange, EveryReadWaitsForTheTimeOutOfItsCommandAndEveryWrite15Seconds) {
 
 TEST(Exchange, DataPacketReceiveReadsHeaderThenRestWithTheSameTimeOut) {
     ScriptedSerial serial;
+    Connection connection(serial);
     RecordingReport report;
-    PacketExchange exchange(serial, report);
+    PacketExchange exchange(connection, report);
     serial.QueueReply(
         DataResponseFrame(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP, 0, std::vector<std::uint8_t>(TEMPLATE_SIZE, 7)));
     EXPECT_TRUE(exchange.ReceiveDataPacket(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP));
@@ -227,15 +234,39 @@ TEST_F(ExchangeOverPty, CommandDropsWhatWaitsAndTakesItsOwnAnswer) {
                 m_pty.Write(Response(CMD_GET_DEVICE_ID, 0, {0x01, 0x00}));
             }
         });
-        LoadCommand(CMD_GET_DEVICE_ID);
+        LoadCommand(m_buffer, CMD_GET_DEVICE_ID);
         EXPECT_TRUE(m_exchange.SendCommandPacket(CMD_GET_DEVICE_ID)) << c.what;
         module.join();
-        EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 0x0001) << c.what;
+        EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), 0x0001) << c.what;
         EXPECT_EQ(trace.Messages(), std::vector<std::string>{"CSerial::DiscardInput - Discarded " +
                                                              std::to_string(c.waiting.size()) + " waiting bytes\n"})
             << c.what;
     }
     EXPECT_TRUE(m_report.Messages().empty());
+}
+
+// A module that answers just after the host gave up, when the host's next command of the same code
+// follows at once: the late answer must not pass for the next one. The line is let fall quiet first.
+TEST_F(ExchangeOverPty, LateAnswerAfterATimeOutIsNotTakenForTheNextCommand) {
+    m_connection.SetNormalTimeout(200);
+    std::thread module([&] {
+        if (m_pty.Read(FIXED_PACKET_SIZE, 5s).size() != FIXED_PACKET_SIZE) {
+            return;
+        }
+        // The behaviour under test: an answer some 30 ms after the host's time-out.
+        std::this_thread::sleep_for(230ms);
+        m_pty.Write(Response(CMD_GET_DEVICE_ID, 0, {0x0A, 0x00}));
+        if (m_pty.Read(FIXED_PACKET_SIZE, 5s).size() == FIXED_PACKET_SIZE) {
+            m_pty.Write(Response(CMD_GET_DEVICE_ID, 0, {0x0B, 0x00}));
+        }
+    });
+    LoadCommand(m_buffer, CMD_GET_DEVICE_ID);
+    EXPECT_FALSE(m_exchange.SendCommandPacket(CMD_GET_DEVICE_ID));
+    LoadCommand(m_buffer, CMD_GET_DEVICE_ID);
+    const bool answered = m_exchange.SendCommandPacket(CMD_GET_DEVICE_ID);
+    module.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), 0x000B);
 }
 
 // Steps that only receive, and a data packet's write, keep what waits: the answer they expect may
@@ -253,8 +284,8 @@ TEST_F(ExchangeOverPty, StepsThatAreNotACommandKeepWhatWaits) {
          DataResponseFrame(CMD_READ_TEMPLATE, 0, std::vector<std::uint8_t>(TEMPLATE_SIZE + 2, 3)),
          [](PacketExchange& exchange) { return exchange.ReceiveDataPacket(CMD_READ_TEMPLATE); }},
         {"send a data packet", DataResponseFrame(CMD_WRITE_TEMPLATE, 0, 0, 4),
-         [](PacketExchange& exchange) {
-             LoadCommandData(CMD_WRITE_TEMPLATE, std::vector<std::uint8_t>(TEMPLATE_SIZE + 2, 0x5A));
+         [this](PacketExchange& exchange) {
+             LoadCommandData(m_buffer, CMD_WRITE_TEMPLATE, std::vector<std::uint8_t>(TEMPLATE_SIZE + 2, 0x5A));
              return exchange.SendDataPacket(CMD_WRITE_TEMPLATE);
          }},
     };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
@@ -34,14 +35,16 @@ protected:
     }
 
     bool Command(std::uint16_t code, std::optional<std::uint16_t> word = {}) {
-        LoadCommand(code, word);
+        LoadCommand(m_buffer, code, word);
         return m_exchange.SendCommandPacket(code);
     }
 
     std::unique_ptr<sim::ModuleHost> m_host;
     CSerial m_serial;
+    Connection m_connection{m_serial};
+    PacketBuffer& m_buffer = m_connection.Buffer();
     RecordingReport m_report;
-    PacketExchange m_exchange{m_serial, m_report};
+    PacketExchange m_exchange{m_connection, m_report};
 };
 
 TEST_F(HostOverPty, SettingsAndQueriesAreAnswered) {
@@ -57,47 +60,47 @@ TEST_F(HostOverPty, SettingsAndQueriesAreAnswered) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Command(c.code, c.word)) << std::hex << c.code;
-        EXPECT_EQ(GetPacketWord(OFFSET_DATA), 0);
-        EXPECT_EQ(GetPacketWord(OFFSET_VALUE), c.value) << std::hex << c.code;
+        EXPECT_EQ(m_buffer.Word(OFFSET_DATA), 0);
+        EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), c.value) << std::hex << c.code;
     }
     EXPECT_TRUE(m_report.Messages().empty());
 }
 
 TEST_F(HostOverPty, VerifySeriesIsReceivedResponseByResponse) {
     ASSERT_TRUE(Command(CMD_VERIFY, 1));
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), PROGRESS_RELEASE_FINGER);
+    EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), PROGRESS_RELEASE_FINGER);
     ASSERT_TRUE(m_exchange.ReceiveResponse(CMD_VERIFY));
-    EXPECT_EQ(GetPacketWord(OFFSET_DATA), 0);
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 1);
+    EXPECT_EQ(m_buffer.Word(OFFSET_DATA), 0);
+    EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), 1);
 }
 
 TEST_F(HostOverPty, CancelAnswersThePendingCommandFirst) {
     m_host->WithEngine([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
-    LoadCommand(CMD_IDENTIFY);
-    ASSERT_EQ(m_serial.Write(PacketBuffer.data(), 24, nullptr, nullptr, 1000), 0);
+    LoadCommand(m_buffer, CMD_IDENTIFY);
+    ASSERT_EQ(m_serial.Write(m_buffer.data(), 24, nullptr, nullptr, 1000), 0);
     ASSERT_TRUE(m_host->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
     ASSERT_TRUE(Command(CMD_FP_CANCEL) == false);  // the first answer is the identify's, not the cancel's
-    EXPECT_EQ(PacketCode(), CMD_IDENTIFY);
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), ERR_CANCELED);
+    EXPECT_EQ(m_buffer.Code(), CMD_IDENTIFY);
+    EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), ERR_CANCELED);
     ASSERT_TRUE(m_exchange.ReceiveResponse(CMD_FP_CANCEL));
-    EXPECT_EQ(GetPacketWord(OFFSET_DATA), 0);
+    EXPECT_EQ(m_buffer.Word(OFFSET_DATA), 0);
 }
 
 TEST_F(HostOverPty, TemplateTravelsOutAndBackIn) {
     ASSERT_TRUE(Command(CMD_READ_TEMPLATE, 2));
     ASSERT_TRUE(m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE));
-    ASSERT_EQ(PacketLen(), 502);
+    ASSERT_EQ(m_buffer.Len(), 502);
     TemplateRecord record{};
-    std::copy_n(PacketBuffer.begin() + 10, record.size(), record.begin());
+    std::copy_n(m_buffer.begin() + 10, record.size(), record.begin());
     EXPECT_EQ(record, sim::MakeTemplate(2));
 
     ASSERT_TRUE(Command(CMD_WRITE_TEMPLATE, TEMPLATE_SIZE));
     std::vector<std::uint8_t> data = Words({77});
     data.insert(data.end(), record.begin(), record.end());
-    LoadCommandData(CMD_WRITE_TEMPLATE, data);
+    LoadCommandData(m_buffer, CMD_WRITE_TEMPLATE, data);
     ASSERT_TRUE(m_exchange.SendDataPacket(CMD_WRITE_TEMPLATE));
-    EXPECT_EQ(GetPacketWord(OFFSET_DATA), 0);
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 77);
+    EXPECT_EQ(m_buffer.Word(OFFSET_DATA), 0);
+    EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), 77);
     EXPECT_TRUE(m_host->WithEngine(
         [](sim::ModuleEngine& engine) { return engine.State().templateSlots[77] == sim::MakeTemplate(2); }));
 }
@@ -125,8 +128,8 @@ TEST_F(HostOverPty, EachFaultAsTheHostSeesIt) {
 
 TEST_F(HostOverPty, SilentModuleLeavesTheReadToItsTimeOut) {
     Inject(sim::Fault::Of(sim::FaultKind::Silent));
-    LoadCommand(CMD_GET_FW_VERSION);
-    ASSERT_EQ(m_serial.Write(PacketBuffer.data(), 24, nullptr, nullptr, 1000), 0);
+    LoadCommand(m_buffer, CMD_GET_FW_VERSION);
+    ASSERT_EQ(m_serial.Write(m_buffer.data(), 24, nullptr, nullptr, 1000), 0);
     std::uint8_t reply[24];
     EXPECT_EQ(m_serial.Read(reply, 24, nullptr, nullptr, 300), ERROR_TIMEOUT);
 }
@@ -138,7 +141,7 @@ TEST_F(HostOverPty, OversizeDataHeaderIsRefusedWithoutReadingIt) {
     Inject(fault);
     ASSERT_TRUE(Command(CMD_READ_TEMPLATE, 1));
     EXPECT_FALSE(m_exchange.ReceiveDataPacket(CMD_READ_TEMPLATE));
-    EXPECT_EQ(PacketLen(), sim::kOversizeLen);
+    EXPECT_EQ(m_buffer.Len(), sim::kOversizeLen);
     EXPECT_TRUE(m_report.Messages().empty());
 }
 

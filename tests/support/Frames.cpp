@@ -6,16 +6,16 @@ std::vector<std::uint8_t> CommandFrame(std::uint16_t code, std::optional<std::ui
     return word ? MakePacket(PacketKind::Command, code, Words({*word})) : MakePacket(PacketKind::Command, code);
 }
 
-void LoadCommand(std::uint16_t code, std::optional<std::uint16_t> word) {
+void LoadCommand(PacketBuffer& buffer, std::uint16_t code, std::optional<std::uint16_t> word) {
     if (word) {
-        BuildInPacketBuffer(PacketKind::Command, code, Words({*word}));
+        BuildPacket(buffer, PacketKind::Command, code, Words({*word}));
     } else {
-        BuildInPacketBuffer(PacketKind::Command, code);
+        BuildPacket(buffer, PacketKind::Command, code);
     }
 }
 
-void LoadCommandData(std::uint16_t code, const std::vector<std::uint8_t>& data) {
-    BuildInPacketBuffer(PacketKind::CommandData, code, data);
+void LoadCommandData(PacketBuffer& buffer, std::uint16_t code, const std::vector<std::uint8_t>& data) {
+    BuildPacket(buffer, PacketKind::CommandData, code, data);
 }
 
 std::vector<std::uint8_t> ResponseFrame(std::uint16_t code, std::uint16_t ret, std::uint16_t value,

@@ -14,10 +14,10 @@ using PacketArea = std::array<std::uint8_t, PACKET_BUFFER_SIZE>;
 
 // A command packet with no parameter, or with one word.
 std::vector<std::uint8_t> CommandFrame(std::uint16_t code, std::optional<std::uint16_t> word = {});
-// The same, built in PacketBuffer as a handler leaves it before an exchange.
-void LoadCommand(std::uint16_t code, std::optional<std::uint16_t> word = {});
-// A command data packet carrying these bytes, built in PacketBuffer.
-void LoadCommandData(std::uint16_t code, const std::vector<std::uint8_t>& data);
+// The same, built in a connection's buffer as a run leaves it before an exchange.
+void LoadCommand(PacketBuffer& buffer, std::uint16_t code, std::optional<std::uint16_t> word = {});
+// A command data packet carrying these bytes, built in a connection's buffer.
+void LoadCommandData(PacketBuffer& buffer, std::uint16_t code, const std::vector<std::uint8_t>& data);
 
 // A 24-byte response: RET and the result value (LEN 4), or with a second value too (LEN 6). A fixed
 // response's LEN can be given: it plays no part in its size or checksum.

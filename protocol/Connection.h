@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "protocol/CommandSet.h"
+#include "protocol/PacketFrame.h"
+
+class CSerial;
+class TransportReport;
+
+// One module on one line: the serial port, the packet buffer in which the line's exchanges build their
+// packets and read the answers, and what the last exchange left on the line. A program may hold several
+// connections; each is used by one thread at a time, but for the cancel, which is written while an
+// exchange of the same connection waits for its answer.
+class Connection {
+public:
+    explicit Connection(CSerial& line) : m_line(line) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    CSerial& Line() const { return m_line; }
+    PacketBuffer& Buffer() { return m_buffer; }
+    const PacketBuffer& Buffer() const { return m_buffer; }
+
+    // FP CANCEL, written from storage of its own while an exchange may be filling the buffer; the packet
+    // is reported as sent. The one way a cancel goes on the line.
+    bool WriteCancel(std::uint32_t timeoutMs, TransportReport& report);
+    static const std::array<std::uint8_t, FIXED_PACKET_SIZE>& CancelPacket();
+
+    // The time-out of every write and of every read that waits for no finger.
+    std::uint32_t NormalTimeout() const { return m_normalTimeoutMs; }
+    void SetNormalTimeout(std::uint32_t timeoutMs) { m_normalTimeoutMs = timeoutMs; }
+    std::uint32_t ReceiveTimeoutFor(std::uint16_t code) const;
+
+    // The line was opened afresh: nothing late can be on its way.
+    void LineOpened() { m_settleFirst = false; }
+
+private:
+    friend class PacketExchange;
+
+    CSerial& m_line;
+    PacketBuffer m_buffer{};
+    std::uint32_t m_normalTimeoutMs = NORMAL_TIMEOUT_MS;
+    // A receive failed: an answer given up for may still arrive, and must not pass for the next one.
+    bool m_settleFirst = false;
+};
