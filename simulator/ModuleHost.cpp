@@ -159,11 +159,13 @@ void ModuleHost::Serve() {
         const bool written = WritePending();
         if (closeLine && m_pending.empty()) {
             // Closing the master is what a pulled adapter looks like to the host. It follows the last
-            // bytes at once, before the host's read could end on its 30 ms gap instead.
-            ::close(m_master);
-            m_master = -1;
+            // bytes at once, before the host's read could end on its 30 ms gap instead. Our own device
+            // descriptor goes first: once the host has closed its own, the device is gone, as an adapter
+            // pulled is, with no moment in which it could still be opened.
             ::close(m_deviceKeepAlive);
             m_deviceKeepAlive = -1;
+            ::close(m_master);
+            m_master = -1;
             break;
         }
         if (!written) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/Serial.h"
@@ -95,6 +96,22 @@ TEST_F(OpenPort, GapReadEndsThirtyMillisecondsAfterTheLastByte) {
     // Ended by the 30 ms gap, not by the 5 s time-out.
     EXPECT_GE(elapsed, 30ms);
     EXPECT_LT(elapsed, 2500ms);
+}
+
+// The gap is a bound from above too: a module that pauses for 50 ms inside an answer has ended it.
+TEST_F(OpenPort, GapReadEndsAtAPauseWellOverThirtyMilliseconds) {
+    std::uint8_t buffer[24];
+    std::uint32_t count = 99;
+    BackgroundCall read([&] { return m_serial.Read(buffer, 24, &count, nullptr, 5000); });
+    ASSERT_TRUE(read.WaitUntilPending());
+    m_pty.Write({1, 2, 3, 4, 5});
+    // The behaviour under test: a module that pauses inside its answer.
+    std::this_thread::sleep_for(50ms);
+    m_pty.Write({6, 7, 8, 9, 10});
+    EXPECT_EQ(read.Join(), 0);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(buffer[4], 5);
+    EXPECT_EQ(buffer[5], 0xDC);
 }
 
 TEST_F(OpenPort, FullModeReadIgnoresTheGapAndWaitsForTheWholeCount) {
