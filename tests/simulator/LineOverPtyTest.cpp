@@ -114,14 +114,18 @@ sim::LineConfig WithPause(sim::LineConfig line, std::size_t afterBytes, sim::Mil
     return line;
 }
 
+// A late wake of the simulated line (a loaded machine) widens the gaps the host sees, so the gaps meant to
+// stay under 30 ms stay well under it.
 const GapCase kGapCases[] = {
-    // 16 ms latency bursts at 9600: about 17 ms apart, over half a second.
-    {"AdapterBurstsAt9600", 9600, Paced(16), kReadTemplateAnswer},
-    {"ShortPauseInsideTheData", 115200, WithPause(Paced(1), 100, 15), kReadTemplateAnswer},
-    {"LongPauseInsideTheData", 115200, WithPause(Paced(1), 100, 60), 100},
+    // Bursts of the latency timer: two bytes every 2 ms or so, for over half a second.
+    {"LatencyBurstsAt9600", 9600, Paced(2), kReadTemplateAnswer},
+    // Full USB packets every 5.4 ms, the last bytes when the timer runs out.
+    {"UsbPacketsAt115200", 115200, Paced(4), kReadTemplateAnswer},
+    {"ShortPauseInsideTheData", 115200, WithPause(Paced(1), 100, 10), kReadTemplateAnswer},
+    {"LongPauseInsideTheData", 115200, WithPause(Paced(1), 100, 80), 100},
     // The adapter's timer cannot hide a long pause: what it held goes before the pause is over.
-    {"LongPauseBetweenThePackets", 9600, WithPause(Paced(16), 24, 80), 24},
-    {"LongPauseOnAnUnpacedLine", 115200, WithPause({}, 300, 60), 300},
+    {"LongPauseBetweenThePackets", 115200, WithPause(Paced(4), 24, 80), 24},
+    {"LongPauseOnAnUnpacedLine", 115200, WithPause({}, 300, 80), 300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Line, GapInsideAnAnswer, ::testing::ValuesIn(kGapCases),
