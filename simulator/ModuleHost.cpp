@@ -179,7 +179,8 @@ void ModuleHost::Serve() {
             eventfd_read(m_wake, &ignored);
         }
         const LineTime now = Elapsed();
-        // The rate is the host's, read afresh each time: it may reopen the port at another.
+        // The rate is the host's, read afresh each time: it may reopen the port at another. A module with
+        // a rate of its own hears only a line at that rate, so the line's rate paces both cases.
         const std::uint32_t baud = followsRate ? LineBaud() : 0;
         const bool heard = !followsRate || line.Hears(baud);
         if ((fds[0].revents & POLLIN) != 0) {
