@@ -56,6 +56,7 @@ sim: build
 bench: build
 	./$(BUILD)/bench/exchange-bench
 	./$(BUILD)/bench/ctl-bench
+	./$(BUILD)/bench/paced-bench
 
 # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 asan-test: deps

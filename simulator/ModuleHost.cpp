@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "simulator/LineRate.h"
 
 namespace sim {
 
@@ -25,14 +28,22 @@ bool MakeRaw(int fd) {
 
 }  // namespace
 
-ModuleHost::ModuleHost(const ModuleConfig& config) : m_engine(config) {}
+ModuleHost::ModuleHost(const ModuleConfig& config, LineConfig line) : m_engine(config), m_line(std::move(line)) {}
 
 ModuleHost::~ModuleHost() {
     Stop();
 }
 
+LineTime ModuleHost::Elapsed() const {
+    return std::chrono::steady_clock::now() - m_epoch;
+}
+
 Millis ModuleHost::Now() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_epoch).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Elapsed()).count();
+}
+
+std::uint32_t ModuleHost::LineBaud() const {
+    return LineRate(m_lineSettings);
 }
 
 bool ModuleHost::Start(std::string* error, const std::string& devicePath) {
@@ -46,6 +57,7 @@ bool ModuleHost::Start(std::string* error, const std::string& devicePath) {
                 *fd = -1;
             }
         }
+        m_lineSettings = -1;
         return false;
     };
     if (devicePath.empty()) {
@@ -61,12 +73,20 @@ bool ModuleHost::Start(std::string* error, const std::string& devicePath) {
         m_devicePath = ::ttyname(device) != nullptr ? ::ttyname(device) : "";
         ::fcntl(device, F_SETFD, FD_CLOEXEC);
         ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        // The pty ignores the rate the host sets, but the device end's termios keep it.
+        m_lineSettings = device;
     } else {
         m_master = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master < 0 || !MakeRaw(m_master)) {
             return fail("cannot open " + devicePath);
         }
+        // A real line: the module's own rate is the one its port runs at.
+        const std::uint32_t moduleBaud = m_line.Config().moduleBaud;
+        if (moduleBaud != 0 && !SetLineRate(m_master, moduleBaud)) {
+            return fail("cannot set " + devicePath + " to " + std::to_string(moduleBaud) + " baud");
+        }
         m_devicePath = devicePath;
+        m_lineSettings = m_master;
     }
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -93,6 +113,7 @@ void ModuleHost::Stop() {
             *fd = -1;
         }
     }
+    m_lineSettings = -1;
 }
 
 void ModuleHost::Wake() {
@@ -121,43 +142,73 @@ bool ModuleHost::WritePending() {
 }
 
 void ModuleHost::Serve() {
+    using namespace std::chrono_literals;
+    const LineConfig& line = m_line.Config();
+    if (line.paced) {
+        // A paced line wakes to the microsecond: the default timer slack of 50 us would be taken for
+        // time the host spends.
+        ::prctl(PR_SET_TIMERSLACK, 1UL);
+    }
+    const bool followsRate = line.paced || line.moduleBaud != 0;
     std::uint8_t chunk[4096];
     for (;;) {
-        int timeoutMs = -1;
+        std::optional<LineTime> wakeAt = m_line.NextEvent();
         {
             std::lock_guard lock(m_mutex);
             if (m_stop) {
                 break;
             }
             if (const auto wake = m_engine.NextWake()) {
-                timeoutMs = static_cast<int>(std::max<Millis>(0, *wake - Now()));
+                const LineTime engineWake = std::chrono::milliseconds(*wake);
+                wakeAt = wakeAt ? std::min(*wakeAt, engineWake) : engineWake;
             }
+        }
+        timespec timeout{};
+        if (wakeAt) {
+            const LineTime left = std::max(LineTime::zero(), *wakeAt - Elapsed());
+            timeout.tv_sec = static_cast<time_t>(left / 1s);
+            timeout.tv_nsec = static_cast<long>((left % 1s).count());
         }
         pollfd fds[2] = {{m_master, static_cast<short>(POLLIN | (m_pending.empty() ? 0 : POLLOUT)), 0},
                          {m_wake, POLLIN, 0}};
-        if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) {
+        if (::ppoll(fds, 2, wakeAt ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
             break;
         }
         if ((fds[1].revents & POLLIN) != 0) {
             eventfd_t ignored = 0;
             eventfd_read(m_wake, &ignored);
         }
-        std::unique_lock lock(m_mutex);
+        const LineTime now = Elapsed();
+        // The rate is the host's, read afresh each time: it may reopen the port at another. A module with
+        // a rate of its own hears only a line at that rate, so the line's rate paces both cases.
+        const std::uint32_t baud = followsRate ? LineBaud() : 0;
+        const bool heard = !followsRate || line.Hears(baud);
         if ((fds[0].revents & POLLIN) != 0) {
             const ssize_t received = ::read(m_master, chunk, sizeof chunk);
-            if (received > 0) {
-                m_engine.Receive(chunk, static_cast<std::size_t>(received), Now());
+            if (received > 0 && heard) {
+                m_line.FromHost({chunk, static_cast<std::size_t>(received)}, now, baud);
             }
         }
-        m_engine.Advance(Now());
+        const SimulatedLine::Arrived arrived = m_line.TakeArrived(now);
+        std::unique_lock lock(m_mutex);
+        const Millis engineNow = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        if (!arrived.bytes.empty()) {
+            m_engine.Receive(arrived.bytes.data(), arrived.bytes.size(), engineNow);
+        }
+        m_engine.Advance(engineNow);
         const std::vector<std::uint8_t> output = m_engine.TakeOutput();
-        m_pending.insert(m_pending.end(), output.begin(), output.end());
         const bool closeLine = m_engine.LineCloseRequested();
         lock.unlock();
         m_changed.notify_all();
 
+        // An answer leaves when its command arrived, however late this thread woke to see it.
+        m_line.FromModule(output, arrived.bytes.empty() ? now : arrived.at, baud);
+        const std::vector<std::uint8_t> delivered = m_line.TakeDelivered(now);
+        if (heard) {
+            m_pending.insert(m_pending.end(), delivered.begin(), delivered.end());
+        }
         const bool written = WritePending();
-        if (closeLine && m_pending.empty()) {
+        if (closeLine && !m_line.Delivering() && m_pending.empty()) {
             // Closing the master is what a pulled adapter looks like to the host. It follows the last
             // bytes at once, before the host's read could end on its 30 ms gap instead. Our own device
             // descriptor goes first: once the host has closed its own, the device is gone, as an adapter

@@ -9,14 +9,16 @@
 #include <type_traits>
 
 #include "simulator/ModuleEngine.h"
+#include "simulator/SimulatedLine.h"
 
 namespace sim {
 
 // Serves a ModuleEngine on the master side of a new pseudo-terminal (or on a device it is given), in a
-// thread of its own. The host tool opens DevicePath() as its serial port.
+// thread of its own. The host tool opens DevicePath() as its serial port. The line between them keeps
+// time as `line` says.
 class ModuleHost {
 public:
-    explicit ModuleHost(const ModuleConfig& config = {});
+    explicit ModuleHost(const ModuleConfig& config = {}, LineConfig line = {});
     ~ModuleHost();
 
     ModuleHost(const ModuleHost&) = delete;
@@ -54,14 +56,19 @@ private:
     void Serve();
     void Wake();
     bool WritePending();
+    LineTime Elapsed() const;
+    // The rate the host set on the line (or, serving a device, the rate it runs at).
+    std::uint32_t LineBaud() const;
 
     ModuleEngine m_engine;
+    SimulatedLine m_line;  // the serving thread's alone while it runs
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread m_thread;
     std::string m_devicePath;
     int m_master = -1;
     int m_deviceKeepAlive = -1;  // our own descriptor on the device end, so the master never hangs up
+    int m_lineSettings = -1;     // the descriptor whose termios say the line's rate
     int m_wake = -1;
     bool m_stop = false;
     std::vector<std::uint8_t> m_pending;

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "simulator/ModuleState.h"
+#include "simulator/SimulatedLine.h"
 
 namespace sim {
 
 struct SimulatorOptions {
     ModuleConfig config;
+    LineConfig line;
     std::string devicePath;  // serve on this device instead of a new pseudo-terminal
     bool verbose = false;
     bool help = false;

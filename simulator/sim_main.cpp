@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    sim::ModuleHost host(options.config);
+    sim::ModuleHost host(options.config, options.line);
     if (options.verbose) {
         host.WithEngine([](sim::ModuleEngine& engine) {
             engine.SetPacketObserver([](const sim::LinePacket& packet) {
