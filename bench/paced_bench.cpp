@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "host/CommandRun.h"
+#include "host/ExchangeListener.h"
+#include "host/StepExchange.h"
+#include "host/Utf8.h"
 #include "protocol/CommandSet.h"
-#include "protocol/Exchange.h"
-#include "protocol/PacketBuilder.h"
+#include "protocol/Connection.h"
 #include "protocol/PacketFrame.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
@@ -21,12 +24,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
-class CountingReport : public TransportReport {
+class CountingReport : public ExchangeListener {
 public:
     void TransportFailure(const std::string& text, const std::string&) override {
         std::fprintf(stderr, "transport failure: %s\n", text.c_str());
         ++failures;
     }
+    void Packet(const LoggedPacket&) override {}
     int failures = 0;
 };
 
@@ -39,14 +43,19 @@ struct Exchange {
 
 constexpr std::size_t kReadTemplateAnswer = FIXED_PACKET_SIZE + DATA_HEADER_SIZE + 502 + CHECKSUM_SIZE;
 
-// The host's side of one exchange, as the tool makes it.
-bool HostExchange(PacketExchange& exchange, const Exchange& what) {
-    BuildInPacketBuffer(PacketKind::Command, what.code, what.word ? Words({*what.word}) : std::vector<std::uint8_t>{});
-    if (!exchange.SendCommandPacket(what.code)) {
-        return false;
+// The host's side of one command, as the tool runs it: the command run, each step over the connection.
+bool HostExchange(Connection& connection, ExchangeListener& listener, const Exchange& what) {
+    bool enrollMark = false;
+    CommandInput input;
+    if (what.word) {
+        input.param = FromUtf8(std::to_string(*what.word));
     }
-    return what.answerBytes == FIXED_PACKET_SIZE ||
-           (GetPacketWord(OFFSET_DATA) == 0 && exchange.ReceiveDataPacket(what.code) && PacketLen() == 502);
+    CommandRun run(*CommandRowOf(what.code), input, enrollMark);
+    RunAdvance advance = run.Begin();
+    while (advance.next) {
+        advance = run.Exchanged(RunExchangeStep(connection, *advance.next, listener), connection.Buffer());
+    }
+    return advance.end == RunEnd::Succeeded;
 }
 
 // When the host could have the last byte of the answer at the soonest, by the simulated line's own
@@ -68,15 +77,16 @@ Ms LineSchedule(const sim::LineConfig& config, std::uint32_t baud, std::size_t a
 }
 
 // Exchanges for about `budget`, at least `minimum` of them; their times, sorted.
-std::vector<Ms> Measure(PacketExchange& exchange, const Exchange& what, Ms budget, int minimum) {
+std::vector<Ms> Measure(Connection& connection, ExchangeListener& listener, const Exchange& what, Ms budget,
+                        int minimum) {
     for (int i = 0; i < 3; ++i) {
-        HostExchange(exchange, what);  // warm up
+        HostExchange(connection, listener, what);  // warm up
     }
     std::vector<Ms> times;
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(budget);
     while (static_cast<int>(times.size()) < minimum || Clock::now() < end) {
         const auto start = Clock::now();
-        if (!HostExchange(exchange, what)) {
+        if (!HostExchange(connection, listener, what)) {
             std::fprintf(stderr, "%s: exchange failed\n", what.name);
             return {};
         }
@@ -101,7 +111,7 @@ bool Run(const sim::LineConfig& config) {
         return false;
     }
     CountingReport report;
-    PacketExchange exchange(serial, report);
+    Connection connection(serial);
     std::printf("\nLatency %lld ms, processing %lld ms\n", static_cast<long long>(config.latency),
                 static_cast<long long>(config.processing));
     std::printf("%-30s %9s %10s %9s %9s %9s %10s %9s\n", "", "line", "+lat+proc", "schedule", "median", "min",
@@ -117,7 +127,7 @@ bool Run(const sim::LineConfig& config) {
             return false;
         }
         for (const Exchange& what : exchanges) {
-            const std::vector<Ms> times = Measure(exchange, what, Ms(2000), 5);
+            const std::vector<Ms> times = Measure(connection, report, what, Ms(2000), 5);
             if (times.empty()) {
                 return false;
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
 #include "serial/Serial.h"
@@ -52,8 +53,8 @@ protected:
     }
 
     void WriteCommand(std::uint16_t code, std::optional<std::uint16_t> word = {}) {
-        LoadCommand(code, word);
-        ASSERT_EQ(m_serial.Write(PacketBuffer.data(), FIXED_PACKET_SIZE, nullptr, nullptr, 1000), 0);
+        LoadCommand(m_buffer, code, word);
+        ASSERT_EQ(m_serial.Write(m_buffer.data(), FIXED_PACKET_SIZE, nullptr, nullptr, 1000), 0);
     }
 
     // One Read as the exchange operations make it: it ends at the count, or at 30 ms without a byte.
@@ -78,8 +79,10 @@ protected:
 
     std::unique_ptr<sim::ModuleHost> m_host;
     CSerial m_serial;
+    Connection m_connection{m_serial};
+    PacketBuffer& m_buffer = m_connection.Buffer();
     RecordingReport m_report;
-    PacketExchange m_exchange{m_serial, m_report};
+    PacketExchange m_exchange{m_connection, m_report};
 };
 
 struct GapCase {
@@ -183,16 +186,16 @@ TEST_P(ModuleAtOneRate, AnswersOnlyALineAtItsRate) {
     ASSERT_EQ(m_serial.Close(), 0);
 
     Connect(38400);
-    LoadCommand(CMD_GET_SECURITY_LEVEL);
+    LoadCommand(m_buffer, CMD_GET_SECURITY_LEVEL);
     ASSERT_TRUE(m_exchange.SendCommandPacket(CMD_GET_SECURITY_LEVEL));
-    EXPECT_EQ(GetPacketWord(OFFSET_VALUE), 3) << "the command sent at 9600 was never heard";
+    EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), 3) << "the command sent at 9600 was never heard";
 
     // The same connection at another rate, then back.
     ASSERT_EQ(m_serial.Setup(57600, 8, NOPARITY, ONESTOPBIT), 0);
     WriteCommand(CMD_TEST_CONNECTION);
     ExpectSilence("at 57600");
     ASSERT_EQ(m_serial.Setup(38400, 8, NOPARITY, ONESTOPBIT), 0);
-    LoadCommand(CMD_TEST_CONNECTION);
+    LoadCommand(m_buffer, CMD_TEST_CONNECTION);
     EXPECT_TRUE(m_exchange.SendCommandPacket(CMD_TEST_CONNECTION));
     EXPECT_EQ(PacketsReceived(), 2u);
 }
