@@ -15,12 +15,12 @@
 // The program's one serial line; it outlives the dialog and closes a port left open at exit.
 CSerial g_Serial;
 
-int CHostApp::Run(const HostOptions& options, const sim::ModuleConfig& simulated) {
+int CHostApp::Run(const HostOptions& options, const sim::SimulatorOptions& simulated) {
     InitInstance(options, simulated);
     return ExitInstance();
 }
 
-bool CHostApp::InitInstance(const HostOptions& options, const sim::ModuleConfig& simulated) {
+bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOptions& simulated) {
     if (m_hMutex.Acquire() == InstanceLock::State::HeldElsewhere) {
         m_prompts.MessageBox("Program already is running.", kMessageCaption, MessageIcon::Warning);
         return false;
@@ -36,7 +36,7 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::ModuleConfig&
     }
     std::unique_ptr<sim::ModuleHost> simulator;
     if (options.simulate) {
-        simulator = std::make_unique<sim::ModuleHost>(simulated);
+        simulator = std::make_unique<sim::ModuleHost>(simulated.config, simulated.line);
         std::string error;
         if (!simulator->Start(&error)) {
             m_prompts.MessageBox(QString("The simulated module could not start: %1").arg(error.c_str()),

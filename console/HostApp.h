@@ -2,7 +2,7 @@
 
 #include "host/CommandLine.h"
 #include "host/InstanceLock.h"
-#include "simulator/ModuleState.h"
+#include "simulator/ModuleOptions.h"
 
 class Prompts;
 
@@ -12,9 +12,9 @@ public:
     explicit CHostApp(Prompts& prompts) : m_prompts(prompts) {}
 
     // Runs the program to its end and returns its exit code.
-    // simulated: how the simulated module of --simulate starts.
-    int Run(const HostOptions& options, const sim::ModuleConfig& simulated = {});
-    bool InitInstance(const HostOptions& options, const sim::ModuleConfig& simulated);
+    // simulated: how the simulated module of --simulate starts, and the line it keeps.
+    int Run(const HostOptions& options, const sim::SimulatorOptions& simulated = {});
+    bool InitInstance(const HostOptions& options, const sim::SimulatorOptions& simulated);
     int ExitInstance();
 
 private:

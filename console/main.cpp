@@ -37,5 +37,5 @@ int main(int argc, char** argv) {
     }
     QtPrompts prompts;
     CHostApp hostApp(prompts);
-    return hostApp.Run(options, simulated.config);
+    return hostApp.Run(options, simulated);
 }

@@ -16,10 +16,12 @@ constexpr std::string_view kQtOptionsWithValue[] = {
     "-display",         "-name",
 };
 
-// The simulated module's start options, each with its value.
+// The simulated module's start options, each with its value, and those without one.
 constexpr std::string_view kSimulatorOptions[] = {
-    "--enrolled", "--finger", "--finger-mode", "--place-delay", "--lift-delay", "--finger-timeout",
+    "--enrolled",    "--finger",  "--finger-mode", "--place-delay", "--lift-delay",
+    "--finger-timeout", "--latency", "--processing", "--pause",      "--baud",
 };
+constexpr std::string_view kSimulatorFlags[] = {"--pace"};
 
 bool IsQtOption(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg != "-h";
@@ -45,6 +47,9 @@ const char* HostUsage() {
            "  --finger ID        the finger that comes by itself (default 1)\n"
            "  --finger-mode M    auto: a finger comes with each capture; manual: only by hand\n"
            "  --place-delay MS, --lift-delay MS, --finger-timeout S\n"
+           "  --pace             bytes take the time a line at the chosen rate takes, in the\n"
+           "                     bursts of a USB adapter (--latency MS, --processing MS)\n"
+           "  --baud RATE        the module hears only a line set to RATE\n"
            "\n"
            "Without --port, COM1 to COM8 are given to the serial devices found: USB adapters\n"
            "first, then on-board ports. Hover over a name in the Com Port box to see its device.\n";
@@ -80,6 +85,9 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             if (!value(options.logPath)) {
                 return false;
             }
+        } else if (std::find(std::begin(kSimulatorFlags), std::end(kSimulatorFlags), arg) !=
+                   std::end(kSimulatorFlags)) {
+            options.simulatorArgs.push_back(arg);
         } else if (std::find(std::begin(kSimulatorOptions), std::end(kSimulatorOptions), arg) !=
                    std::end(kSimulatorOptions)) {
             std::string setting;

@@ -8,7 +8,8 @@ TEST(CommandLine, OptionsAndTheirMistakes) {
     HostOptions options;
     std::string error;
     ASSERT_TRUE(ParseHostOptions({"--simulate", "--trace", "--port", "COM2=/dev/ttyACM0", "--port=COM8=/dev/x", "--log",
-                                  "packets.log", "--log-window", "--enrolled", "3", "--finger-mode", "manual"},
+                                  "packets.log", "--log-window", "--enrolled", "3", "--finger-mode", "manual", "--pace",
+                                  "--baud", "9600"},
                                  options, error))
         << error;
     EXPECT_TRUE(options.simulate);
@@ -19,13 +20,15 @@ TEST(CommandLine, OptionsAndTheirMistakes) {
     EXPECT_EQ(options.ports[1].index, 7);
     EXPECT_EQ(options.logPath, "packets.log");
     EXPECT_TRUE(options.logWindow);
-    EXPECT_EQ(options.simulatorArgs, (std::vector<std::string>{"--enrolled", "3", "--finger-mode", "manual"}));
+    EXPECT_EQ(options.simulatorArgs, (std::vector<std::string>{"--enrolled", "3", "--finger-mode", "manual", "--pace",
+                                                               "--baud", "9600"}));
 
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--port"},
                                                 {"--port", "COM0=/dev/x"},
                                                 {"--verbose"},
                                                 {"--log"},
-                                                {"--enrolled", "3"}}) {
+                                                {"--enrolled", "3"},
+                                                {"--pace"}}) {
         HostOptions rejected;
         error.clear();
         EXPECT_FALSE(ParseHostOptions(bad, rejected, error)) << bad[0];
