@@ -1,0 +1,165 @@
+#include "host/TemplateRestore.h"
+
+#include "protocol/CommandSet.h"
+
+namespace {
+
+constexpr const char* kKeepFailed = "its template could not be kept, so it was not replaced";
+constexpr const char* kReadBackDiffers = "the template read back differs from the one written";
+
+class SlotWriter {
+public:
+    SlotWriter(Connection& connection, ExchangeListener& listener, const SlotTemplate& item, RestoreSink& sink)
+        : m_connection(connection), m_listener(listener), m_item(item), m_sink(sink) {
+        m_outcome.write.slot = item.slot;
+        m_outcome.write.reason = "the line failed";
+    }
+
+    SlotWriteOutcome Write(bool overwrite) {
+        const std::optional<CommandOutcome> status = Run(CMD_GET_TEMPLATE_STATUS);
+        if (!status) {
+            return m_outcome;
+        }
+        if (!status->Succeeded()) {
+            return Done(SlotWriteStatus::Failed, status->Reason());
+        }
+        std::optional<TemplateRecord> old;
+        if (status->Value() == 1) {
+            const std::optional<CommandOutcome> read = Run(CMD_READ_TEMPLATE);
+            if (!read) {
+                return m_outcome;
+            }
+            if (!read->Succeeded() || !read->received) {
+                return Done(SlotWriteStatus::Failed, read->Reason());
+            }
+            if (*read->received == m_item.record) {
+                return Done(SlotWriteStatus::AlreadyThere);
+            }
+            if (!overwrite) {
+                return Done(SlotWriteStatus::Skipped, "it holds another template");
+            }
+            if (!m_sink.KeepReplaced(m_item.slot, *read->received)) {
+                return Done(SlotWriteStatus::Failed, kKeepFailed);
+            }
+            const std::optional<CommandOutcome> clear = Run(CMD_CLEAR_TEMPLATE);
+            if (!clear) {
+                return m_outcome;
+            }
+            if (!clear->Succeeded()) {
+                return Done(SlotWriteStatus::Failed, clear->Reason());
+            }
+            old = read->received;
+        }
+        return WriteAndVerify(old);
+    }
+
+private:
+    // The command's outcome; nothing when the line failed, which ends the slot's write.
+    std::optional<CommandOutcome> Run(std::uint16_t code, const TemplateRecord& record = {}) {
+        CommandOutcome outcome = RunModuleCommand(m_connection, m_listener, code, m_item.slot, record);
+        if (outcome.LineFailed()) {
+            m_outcome.lineFailed = true;
+            m_outcome.lineFailure = std::move(outcome);
+            return std::nullopt;
+        }
+        return outcome;
+    }
+
+    SlotWriteOutcome Done(SlotWriteStatus status, std::string reason = {}) {
+        m_outcome.write.status = status;
+        m_outcome.write.reason = std::move(reason);
+        return m_outcome;
+    }
+
+    SlotWriteOutcome WriteAndVerify(const std::optional<TemplateRecord>& old) {
+        // Until the new template is known to be in, a slot that was cleared may be empty.
+        if (old) {
+            Done(SlotWriteStatus::LeftEmpty, "the line failed after the slot was cleared");
+        }
+        const std::optional<CommandOutcome> write = Run(CMD_WRITE_TEMPLATE, m_item.record);
+        if (!write) {
+            return m_outcome;
+        }
+        if (!write->Succeeded()) {
+            if (!old) {
+                return Done(SlotWriteStatus::Failed, write->Reason());
+            }
+            const std::optional<CommandOutcome> back = Run(CMD_WRITE_TEMPLATE, *old);
+            if (!back) {
+                return m_outcome;
+            }
+            return back->Succeeded() ? Done(SlotWriteStatus::RolledBack, write->Reason())
+                                     : Done(SlotWriteStatus::LeftEmpty, write->Reason() + "; " + back->Reason());
+        }
+        const std::optional<CommandOutcome> check = Run(CMD_READ_TEMPLATE);
+        if (!check) {
+            // The new template went in; only its check is missing.
+            Done(SlotWriteStatus::VerifyFailed, "the line failed before the template was read back");
+            return m_outcome;
+        }
+        if (!check->Succeeded() || !check->received) {
+            return Done(SlotWriteStatus::VerifyFailed, check->Reason());
+        }
+        if (*check->received != m_item.record) {
+            return Done(SlotWriteStatus::VerifyFailed, kReadBackDiffers);
+        }
+        return Done(old ? SlotWriteStatus::Replaced : SlotWriteStatus::Written);
+    }
+
+    Connection& m_connection;
+    ExchangeListener& m_listener;
+    const SlotTemplate& m_item;
+    RestoreSink& m_sink;
+    SlotWriteOutcome m_outcome;
+};
+
+}  // namespace
+
+bool WriteSucceeded(SlotWriteStatus status) {
+    return status == SlotWriteStatus::Written || status == SlotWriteStatus::Replaced ||
+           status == SlotWriteStatus::AlreadyThere;
+}
+
+const char* SlotWriteStatusName(SlotWriteStatus status) {
+    switch (status) {
+        case SlotWriteStatus::Written:
+            return "written";
+        case SlotWriteStatus::Replaced:
+            return "replaced";
+        case SlotWriteStatus::AlreadyThere:
+            return "already there";
+        case SlotWriteStatus::Skipped:
+            return "skipped";
+        case SlotWriteStatus::Failed:
+            return "failed";
+        case SlotWriteStatus::RolledBack:
+            return "rolled back";
+        case SlotWriteStatus::LeftEmpty:
+            return "LEFT EMPTY";
+        case SlotWriteStatus::VerifyFailed:
+            return "verify failed";
+    }
+    return "failed";
+}
+
+SlotWriteOutcome WriteSlotTemplate(Connection& connection, ExchangeListener& listener, const SlotTemplate& item,
+                                   bool overwrite, RestoreSink& sink) {
+    return SlotWriter(connection, listener, item, sink).Write(overwrite);
+}
+
+RestoreOutcome RestoreTemplates(Connection& connection, ExchangeListener& listener,
+                                std::span<const SlotTemplate> templates, bool overwrite, RestoreSink& sink) {
+    RestoreOutcome outcome;
+    for (const SlotTemplate& item : templates) {
+        SlotWriteOutcome one = WriteSlotTemplate(connection, listener, item, overwrite, sink);
+        outcome.writes.push_back(one.write);
+        sink.Written(one.write);
+        if (one.lineFailed) {
+            outcome.lineFailed = true;
+            outcome.lineFailure = std::move(one.lineFailure);
+            outcome.stoppedAt = item.slot;
+            break;
+        }
+    }
+    return outcome;
+}
