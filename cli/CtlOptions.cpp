@@ -1,6 +1,7 @@
 #include "cli/CtlOptions.h"
 
 #include "cli/CtlCommands.h"
+#include "cli/FleetOptions.h"
 
 bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, std::string& error) {
     std::size_t i = 0;
@@ -22,12 +23,18 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, 
                 error = "--port needs a device path or COMn";
                 return false;
             }
+            options.ports.push_back(options.port);
+        } else if (arg == "--ports") {
+            std::string list;
+            if (!value(arg, list) || !AddPortList(list, options.ports, error)) {
+                return false;
+            }
         } else if (arg == "--baud") {
             if (!value(arg, options.baud)) {
                 return false;
             }
-            if (BaudSelection(options.baud) < 0) {
-                error = "--baud is one of 9600, 19200, 38400, 57600, 115200";
+            if (BaudSelection(options.baud) < 0 && options.baud != "auto") {
+                error = "--baud is auto or one of 9600, 19200, 38400, 57600, 115200";
                 return false;
             }
         } else if (arg == "--log") {
@@ -38,8 +45,15 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, 
             options.check = true;
         } else if (arg == "--json") {
             options.json = true;
-        } else if (arg == "--simulate") {
+        } else if (arg == "--simulate" || arg.starts_with("--simulate=")) {
+            if (!ParseSimulateCount(arg, options.simulated, error)) {
+                return false;
+            }
             options.simulate = true;
+        } else if (TakeSimulatorOption(args, i, options.simulatorArgs, error)) {
+            if (!error.empty()) {
+                return false;
+            }
         } else if (arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
@@ -59,33 +73,47 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, 
         error = "no command given";
         return false;
     }
-    if (options.simulate && !options.port.empty()) {
-        error = "--simulate and --port exclude each other";
-        return false;
+    if (options.port.empty() && !options.ports.empty()) {
+        options.port = options.ports.front();
     }
-    return true;
+    return CheckSimulatorOptions(options.simulate, options.simulatorArgs, error);
 }
 
 std::string CtlUsage() {
     std::string usage =
-        "Usage: quillonctl [--port PATH|COMn] [--baud RATE] [--check] [--json] [--log FILE] [--simulate]\n"
-        "                  COMMAND [ARGS...]\n"
+        "Usage: quillonctl [--port PATH|COMn]... [--baud RATE|auto] [--check] [--json] [--log FILE]\n"
+        "                  [--simulate[=N] [SIMULATOR OPTIONS]] COMMAND [ARGS...]\n"
         "       quillonctl list-ports\n"
+        "       quillonctl scan\n"
         "       quillonctl [options] run [--keep-going] FILE|-\n"
+        "       quillonctl [options] backup DIR [--slots LIST]\n"
+        "       quillonctl [options] restore DIR [--slots LIST] [--offset N] [--overwrite]\n"
+        "       quillonctl [options] clone --from PORT --to PORT [--slots LIST] [--overwrite]\n"
         "\n"
         "Sends one command to a fingerprint module on a serial line and prints what the host tool would\n"
         "show: each prompt of a finger series as it comes, then the result.\n"
         "\n"
-        "  --port PATH|COMn  the device, or a COM name as the dialog gives them (default COM1)\n"
-        "  --baud RATE       9600, 19200, 38400, 57600 or 115200 (default 115200)\n"
+        "  --port PATH|COMn  the device, or a COM name as the dialog gives them (default COM1); given\n"
+        "                    more than once, the command runs on every module at once\n"
+        "  --ports A,B,...   the same, several at once\n"
+        "  --baud RATE       9600, 19200, 38400, 57600 or 115200 (default 115200); auto: the first\n"
+        "                    rate at which the module answers\n"
         "  --check           first the connect sequence (connection test, security level, finger\n"
         "                    time-out); exit 3 when it fails\n"
         "  --json            one JSON object per line for every packet and event, then the result\n"
         "  --log FILE        append every packet sent and received to FILE\n"
-        "  --simulate        use the built-in simulated module\n"
+        "  --simulate[=N]    use N built-in simulated modules, COM1..COMn (default 1); they take\n"
+        "                    quillon-sim's start options (--enrolled N, --finger ID, --pace, ...)\n"
         "  --help, --version\n"
         "\n"
         "  list-ports        the COM names with their device, maker and VID:PID\n"
+        "  scan              probe every port found (and every --port) at each rate: which module\n"
+        "                    answers where\n"
+        "  backup DIR        every enrolled template into DIR, one .fpt file a slot, and a manifest\n"
+        "  restore DIR       a backup's valid templates into their slots, each read back; full slots\n"
+        "                    are skipped unless --overwrite (their templates are kept in DIR)\n"
+        "  clone             every template of one module into another, verified as restore does\n"
+        "  --slots LIST      only these slots: 1-100,205\n"
         "  run FILE|-        one command per line over one connection; blank lines and # comments are\n"
         "                    skipped; stops at the first failure (with --keep-going: goes on, and ends\n"
         "                    with the first failure's exit code)\n"
@@ -106,6 +134,8 @@ std::string CtlUsage() {
         "  2    usage error, or input the dialog would refuse\n"
         "  3    the line failed: the port could not be opened, no answer in time, a broken packet, unplugged\n"
         "  4    a template file could not be read or written\n"
-        "  130  cancelled with Ctrl+C\n";
+        "  130  cancelled with Ctrl+C\n"
+        "  backup and restore: 1 when a record is invalid or a slot was not written as asked.\n"
+        "  Several ports: 0 when every module succeeded, else the code of the first that did not.\n";
     return usage;
 }

@@ -21,6 +21,17 @@ std::string AsShown(const std::string& text) {
 
 }  // namespace
 
+std::string PrefixLines(const std::string& prefix, const std::string& text) {
+    std::string prefixed = prefix;
+    for (const char c : text) {
+        prefixed += c;
+        if (c == '\n') {
+            prefixed += prefix;
+        }
+    }
+    return prefixed;
+}
+
 std::string JsonString(const std::string& text) {
     // Plain ASCII out, whatever the bytes were: what a module sends need not be UTF-8.
     std::string json = "\"";
@@ -63,8 +74,24 @@ std::int64_t CtlOutput::ElapsedMs() const {
 }
 
 void CtlOutput::Emit(const std::string& json) {
-    std::fputs((json + "\n").c_str(), stdout);
+    if (m_beforeWriting) {
+        m_beforeWriting();
+    }
+    std::string line = json;
+    if (!m_port.empty()) {
+        if (m_json) {
+            line.insert(1, "\"port\":" + JsonString(m_port) + ",");
+        } else {
+            line = PrefixLines(m_port + ": ", line);
+        }
+    }
+    std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
+}
+
+void CtlOutput::Event(const std::string& json) {
+    std::lock_guard lock(m_mutex);
+    Emit(Format("{\"time_ms\":%lld,", static_cast<long long>(ElapsedMs())) + json.substr(1));
 }
 
 void CtlOutput::TransportFailure(const std::string& text, const std::string&) {
@@ -123,13 +150,17 @@ void CtlOutput::Line(const std::string& text) {
 }
 
 void CtlOutput::Result(const std::string& command, int exitCode, const std::string& text) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (m_json) {
         Emit(Format("{\"time_ms\":%lld,\"event\":\"result\",\"command\":%s,\"exit_code\":%d,\"text\":%s}",
                     static_cast<long long>(ElapsedMs()), JsonString(command).c_str(), exitCode,
                     JsonString(text).c_str()));
     } else if (!text.empty()) {
         Emit(AsShown(text));
+    }
+    lock.unlock();
+    if (m_onResult) {
+        m_onResult();
     }
 }
 
@@ -139,7 +170,11 @@ void CtlOutput::Failure(const std::string& text) {
         Emit(Format("{\"time_ms\":%lld,\"event\":\"error\",\"text\":%s}", static_cast<long long>(ElapsedMs()),
                     JsonString(text).c_str()));
     } else {
-        std::fputs(("quillonctl: " + AsShown(text) + "\n").c_str(), stderr);
+        if (m_beforeWriting) {
+            m_beforeWriting();
+        }
+        const std::string port = m_port.empty() ? std::string() : m_port + ": ";
+        std::fputs(("quillonctl: " + port + AsShown(text) + "\n").c_str(), stderr);
         std::fflush(stderr);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -31,6 +32,17 @@ public:
     // the ended wait is no failure of the line.
     std::vector<std::string> TakeTransportFailures();
 
+    // One of several modules at once: each line is prefixed with its port, each JSON object carries it.
+    void SetPort(const std::string& port) { m_port = port; }
+    const std::string& Port() const { return m_port; }
+    bool Json() const { return m_json; }
+    // A JSON object of the caller's own making ("{...}"), stamped with the time (and the port).
+    void Event(const std::string& json);
+    // Told of every command's last word.
+    void OnResult(std::function<void()> listener) { m_onResult = std::move(listener); }
+    // Called before anything is written (a progress bar steps aside).
+    void BeforeWriting(std::function<void()> action) { m_beforeWriting = std::move(action); }
+
 private:
     void Emit(const std::string& json);
     std::int64_t ElapsedMs() const;
@@ -40,7 +52,12 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::mutex m_mutex;
     std::vector<std::string> m_transportFailures;
+    std::string m_port;
+    std::function<void()> m_onResult;
+    std::function<void()> m_beforeWriting;
 };
 
+// The prefix before each line of the text.
+std::string PrefixLines(const std::string& prefix, const std::string& text);
 // A JSON string literal, quotes included.
 std::string JsonString(const std::string& text);

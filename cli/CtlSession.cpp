@@ -108,8 +108,8 @@ int CtlSession::RunListEntry(const CtlRequest& request) {
     return Drive(run, request.command->name, request.outFile, first, second);
 }
 
-int CtlSession::Drive(CommandRun& run, const std::string& name, const std::string& outFile,
-                      const TemplateRecord& first, const TemplateRecord& second) {
+int CtlSession::Drive(CommandRun& run, const std::string& name, const std::string& outFile, const TemplateRecord& first,
+                      const TemplateRecord& second) {
     RunAdvance advance = run.Begin(first, second);
     for (;;) {
         if (advance.shown && advance.next) {

@@ -24,6 +24,8 @@ public:
     // What the dialog would refuse before anything is sent, for a command of the Command list.
     std::optional<Refusal> CheckInput(const CtlRequest& request) const;
     int Run(const CtlRequest& request);
+    // Tells why the line failed (or that Ctrl+C ended the wait); the exit code for it.
+    int LineFailed();
 
 private:
     int RunListEntry(const CtlRequest& request);
@@ -34,7 +36,6 @@ private:
     int Drive(CommandRun& run, const std::string& name, const std::string& outFile = {},
               const TemplateRecord& first = {}, const TemplateRecord& second = {});
     int Finish(const RunAdvance& last, const std::string& name, const std::string& outFile);
-    int LineFailed();
 
     Connection& m_connection;
     CtlOutput& m_output;

@@ -25,24 +25,41 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(Connection& connection, ExchangeListener& listener)
+InterruptWatch::InterruptWatch(Connection& connection, ExchangeListener& listener, InterruptWatch* leader)
     : m_connection(connection), m_listener(listener) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    m_signals = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (leader == nullptr) {
+        m_signals = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    } else {
+        m_leader = leader;
+        std::lock_guard lock(leader->m_followersMutex);
+        leader->m_followers.push_back(this);
+    }
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_signals < 0 || m_wake < 0) {
+    if ((leader == nullptr && m_signals < 0) || m_wake < 0) {
         throw std::system_error(errno, std::generic_category(), "signalfd");
     }
     m_thread = std::thread([this] { Watch(); });
 }
 
 InterruptWatch::~InterruptWatch() {
+    if (m_leader != nullptr) {
+        std::lock_guard lock(m_leader->m_followersMutex);
+        std::erase(m_leader->m_followers, this);
+    }
     m_stop = true;
     Wake();
     m_thread.join();
-    ::close(m_signals);
+    if (m_signals >= 0) {
+        ::close(m_signals);
+    }
     ::close(m_wake);
+}
+
+void InterruptWatch::Forwarded() {
+    OnSignal();
+    Wake();  // its own thread sees to a cancel that is due, and to its bound
 }
 
 void InterruptWatch::Wake() {
@@ -111,6 +128,10 @@ void InterruptWatch::Watch() {
             signalfd_siginfo info{};
             while (::read(m_signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 OnSignal();
+                std::lock_guard lock(m_followersMutex);
+                for (InterruptWatch* follower : m_followers) {
+                    follower->Forwarded();
+                }
             }
         }
         {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "serial/Deadline.h"
 
@@ -17,8 +18,10 @@ class ExchangeListener;
 // Anywhere else, or at a second Ctrl+C, the pending wait is ended at once.
 class InterruptWatch {
 public:
-    // Blocks the signals in the calling thread, so create it before any other thread starts.
-    InterruptWatch(Connection& connection, ExchangeListener& listener);
+    // Blocks the signals in the calling thread, so create it before any other thread starts. With a
+    // leader, it takes no signal itself: the leader, which watches another connection of the same program,
+    // passes each one on, so that one Ctrl+C reaches every module.
+    InterruptWatch(Connection& connection, ExchangeListener& listener, InterruptWatch* leader = nullptr);
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
@@ -39,6 +42,8 @@ private:
     // Under m_mutex.
     void WriteCancelOrAbort();
     void Wake();
+    // A signal the leader took.
+    void Forwarded();
 
     Connection& m_connection;
     ExchangeListener& m_listener;
@@ -51,5 +56,8 @@ private:
     std::atomic<bool> m_cancelWritten{false};
     std::atomic<bool> m_settled{false};
     std::atomic<bool> m_stop{false};
+    InterruptWatch* m_leader = nullptr;
+    std::mutex m_followersMutex;
+    std::vector<InterruptWatch*> m_followers;
     std::thread m_thread;
 };

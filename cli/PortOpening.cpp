@@ -1,0 +1,81 @@
+#include "cli/PortOpening.h"
+
+#include <cstdio>
+
+#include "cli/CtlOutput.h"
+#include "cli/SimulatedModules.h"
+#include "discovery/PortDiscovery.h"
+#include "host/ConnectSequence.h"
+#include "host/PortProbe.h"
+#include "protocol/Connection.h"
+#include "serial/OpenFailure.h"
+#include "serial/PortNames.h"
+#include "serial/Serial.h"
+
+namespace {
+
+std::string OpenFailureText(const PortTarget& target, int osError) {
+    return "Failed to open " + target.name + " port!\n" + DescribeOpenFailure(osError, target.path);
+}
+
+}  // namespace
+
+bool ResolvePortTarget(const std::string& port, const SimulatedModules& simulated, PortTarget& target,
+                       std::string& error) {
+    target.name = port.empty() ? ComPortName(0) : port;
+    const std::optional<int> index = ComPortIndex(target.name);
+    if (!index) {
+        target.path = port;
+        return true;
+    }
+    if (simulated.Count() > 0) {
+        target.path = simulated.PathOf(target.name);
+        if (target.path.empty()) {
+            error = target.name + " is not one of the " + std::to_string(simulated.Count()) + " simulated modules";
+            return false;
+        }
+        return true;
+    }
+    ComPortMap ports;
+    ports.SetDiscovered(DiscoverSerialDevices());
+    const SerialDeviceInfo* device = ports.DeviceFor(*index);
+    if (device == nullptr) {
+        error = "No device is assigned to " + target.name + ". Give its path with --port PATH.";
+        return false;
+    }
+    target.path = device->OpenPath();
+    return true;
+}
+
+std::uint32_t OpenPortTarget(Connection& connection, const PortTarget& target, const std::string& baud,
+                             CtlOutput& output) {
+    if (baud != "auto") {
+        const auto rate = static_cast<std::uint32_t>(std::stoul(baud));
+        if (OpenModulePort(connection, target.path, rate) != ERROR_SUCCESS) {
+            output.Failure(OpenFailureText(target, connection.Line().GetLastOsError()));
+            connection.Line().Close();
+            return 0;
+        }
+        return rate;
+    }
+    const RateSearch search = OpenAtAnsweringRate(connection, target.path, output);
+    output.TakeTransportFailures();  // a rate that stayed silent is no failure
+    if (search.openResult != ERROR_SUCCESS) {
+        output.Failure(OpenFailureText(target, search.osError));
+        return 0;
+    }
+    if (!search.baud) {
+        output.Failure(target.name + ": " + NoModuleAnsweredText());
+        return 0;
+    }
+    // Said aside, so that the command's own output stays as it is at a fixed rate.
+    if (output.Json()) {
+        output.Event("{\"event\":\"baud\",\"rate\":" + std::to_string(*search.baud) + "}");
+    } else {
+        const std::string port = output.Port().empty() ? std::string() : output.Port() + ": ";
+        std::fputs(
+            ("quillonctl: " + port + "the module answered at " + std::to_string(*search.baud) + " baud\n").c_str(),
+            stderr);
+    }
+    return *search.baud;
+}

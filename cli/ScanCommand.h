@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CtlOutput;
+class SimulatedModules;
+
+// quillonctl scan: every serial port found (the simulated modules with --simulate) and every --port,
+// probed side by side, and a table of what answered where. 0 when a module answered somewhere, else 3.
+int RunScan(const std::vector<std::string>& ports, const SimulatedModules& simulated, CtlOutput& output);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/PortOpening.h"
+
+class Connection;
+class CtlOutput;
+class CtlSession;
+class ProgressMeter;
+
+// backup, restore and clone: quillonctl's side of moving templates between modules and folders. What
+// is done on the line is the host's; here are the folders, the files, the manifest and the report.
+
+enum class TemplateCommandKind { Backup, Restore, Clone };
+
+struct TemplateRequest {
+    TemplateCommandKind kind = TemplateCommandKind::Backup;
+    std::string folder;
+    std::vector<int> slots;  // the slots asked for; every slot unless --slots
+    std::string slotsText = "all";
+    int offset = 0;  // restore: a backup's slot N goes into slot N + offset
+    bool overwrite = false;
+    std::string from;  // clone
+    std::string to;
+};
+
+bool IsTemplateCommand(std::string_view word);
+// The command and its words; false with the reason for a usage error.
+bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& request, std::string& error);
+
+// One module at work: its open line, where its output goes, and the session that tells a line failure.
+struct ModuleWork {
+    Connection& connection;
+    CtlOutput& output;
+    CtlSession& session;
+    PortTarget target;
+    std::uint32_t baud = 0;
+};
+
+// Each returns the exit code. Progress is counted in slots.
+int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::string& folder, ProgressMeter& progress);
+// Templates that --overwrite replaces are kept in a new folder in `keepIn`.
+int RunRestore(ModuleWork& work, const TemplateRequest& request, const std::string& keepIn, ProgressMeter& progress);
+int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, const std::string& keepIn,
+             ProgressMeter& progress);
