@@ -189,7 +189,7 @@ int Work::OnModule(Module& module) {
         } else if (m_templates.kind == TemplateCommandKind::Backup) {
             exitCode = RunBackup(work, m_templates, FolderOf(m_templates.folder, module.name, m_several), *m_progress);
         } else {
-            exitCode = RunRestore(work, m_templates, m_templates.folder, *m_progress);
+            exitCode = RunRestore(work, m_templates, *m_progress);
         }
     }
     module.serial.Close();
@@ -259,7 +259,7 @@ int Work::Run() {
             m_progress = std::make_unique<ProgressMeter>("slots", m_options.json);
             from.output.BeforeWriting([this] { m_progress->Clear(); });
             to.output.BeforeWriting([this] { m_progress->Clear(); });
-            exitCode = RunClone(source, target, m_templates, ".", *m_progress);
+            exitCode = RunClone(source, target, m_templates, *m_progress);
         }
         from.serial.Close();
         to.serial.Close();

@@ -60,14 +60,16 @@ bool TakeSimulatorOption(const std::vector<std::string>& args, std::size_t& i, s
         into.push_back(arg);
         return true;
     }
-    if (!Among(kSimulatorOptions, arg)) {
+    // quillonctl's --baud is the line's rate; the module's own is --module-baud.
+    const bool moduleBaud = arg == "--module-baud";
+    if (!moduleBaud && !Among(kSimulatorOptions, arg)) {
         return false;
     }
     if (i + 1 >= args.size()) {
         error = arg + " needs a value";
         return true;
     }
-    into.insert(into.end(), {arg, args[++i]});
+    into.insert(into.end(), {moduleBaud ? std::string("--baud") : arg, args[++i]});
     return true;
 }
 

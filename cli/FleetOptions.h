@@ -14,7 +14,7 @@ bool ParseSimulateCount(const std::string& arg, int& count, std::string& error);
 
 // When args[i] is one of the simulated module's start options, takes it (and its value) into `into`,
 // moves i past it and returns true; error says what is missing. quillonctl's --baud is the line's rate,
-// so the module's own rate is not among them.
+// so the module's own rate is --module-baud here.
 bool TakeSimulatorOption(const std::vector<std::string>& args, std::size_t& i, std::vector<std::string>& into,
                          std::string& error);
 // Start options without --simulate are a mistake.

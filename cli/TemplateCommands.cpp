@@ -13,6 +13,7 @@
 #include "cli/ProgressMeter.h"
 #include "host/ConnectSequence.h"
 #include "host/ModuleIdentity.h"
+#include "host/PortProbe.h"
 #include "host/SlotList.h"
 #include "host/StringFormat.h"
 #include "host/TemplateBackup.h"
@@ -20,6 +21,7 @@
 #include "host/TemplateFile.h"
 #include "host/TemplateRestore.h"
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
 
 namespace fs = std::filesystem;
 
@@ -251,10 +253,14 @@ bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& r
                 return false;
             }
             request.offset = *offset;
+        } else if (word == "--keep" && hasValue && request.kind != TemplateCommandKind::Backup) {
+            request.keepIn = words[++i];
         } else if ((word == "--from" || word == "--to") && hasValue && clone) {
             (word == "--from" ? request.from : request.to) = words[++i];
         } else if (word.starts_with("--")) {
-            error = word + (hasValue ? " is not an option of " : " needs a value, or is not an option of ") + name;
+            const bool takesValue =
+                word == "--slots" || word == "--offset" || word == "--keep" || word == "--from" || word == "--to";
+            error = takesValue && !hasValue ? word + " needs a value" : word + " is not an option of " + name;
             return false;
         } else if (!clone && request.folder.empty()) {
             request.folder = word;
@@ -350,7 +356,7 @@ int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::strin
     return exitCode;
 }
 
-int RunRestore(ModuleWork& work, const TemplateRequest& request, const std::string& keepIn, ProgressMeter& progress) {
+int RunRestore(ModuleWork& work, const TemplateRequest& request, ProgressMeter& progress) {
     std::string error;
     const std::optional<BackupManifest> manifest = LoadManifest(request.folder, error);
     if (!manifest) {
@@ -369,7 +375,8 @@ int RunRestore(ModuleWork& work, const TemplateRequest& request, const std::stri
             items.push_back(*planned.item);
         }
     }
-    ReplacedTemplates kept(ReplacedFolder(keepIn, work.target), progress, work.output);
+    ReplacedTemplates kept(ReplacedFolder(request.keepIn.empty() ? request.folder : request.keepIn, work.target),
+                           progress, work.output);
     progress.AddTotal(items.size());
     const RestoreOutcome outcome = RestoreTemplates(work.connection, work.output, items, request.overwrite, kept);
     progress.Clear();
@@ -398,11 +405,13 @@ int RunRestore(ModuleWork& work, const TemplateRequest& request, const std::stri
     return Report(work.output, "restore", rows, exitCode);
 }
 
-int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, const std::string& keepIn,
-             ProgressMeter& progress) {
-    // Both modules must answer before anything is read or written.
+int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, ProgressMeter& progress) {
+    // Both modules must answer before anything is read or written; a module answers the test at once.
     for (ModuleWork* work : {&from, &to}) {
+        const std::uint32_t normalTimeout = work->connection.NormalTimeout();
+        work->connection.SetNormalTimeout(std::min(normalTimeout, kProbeTimeoutMs));
         const QueryOutcome probe = ProbeModule(work->connection, work->output);
+        work->connection.SetNormalTimeout(normalTimeout);
         if (probe != QueryOutcome::Answered) {
             work->output.Failure(work->target.name + ": " + TEXT_COMMUNICATION_FAILED);
             return probe == QueryOutcome::ExchangeFailed ? work->session.LineFailed() : kExitLine;
@@ -424,7 +433,8 @@ int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, c
             std::fputs(("quillonctl: " + warning + "\n").c_str(), stderr);
         }
     }
-    ReplacedTemplates kept(ReplacedFolder(keepIn, to.target), progress, to.output);
+    ReplacedTemplates kept(ReplacedFolder(request.keepIn.empty() ? "." : request.keepIn, to.target), progress,
+                           to.output);
     const CloneOutcome outcome =
         CloneTemplates(from.connection, from.output, to.connection, to.output, request.slots, request.overwrite, kept);
     progress.Clear();

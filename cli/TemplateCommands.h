@@ -25,7 +25,8 @@ struct TemplateRequest {
     std::string slotsText = "all";
     int offset = 0;  // restore: a backup's slot N goes into slot N + offset
     bool overwrite = false;
-    std::string from;  // clone
+    std::string keepIn;  // where the templates that an overwrite replaces are kept: empty for the default
+    std::string from;    // clone
     std::string to;
 };
 
@@ -44,7 +45,7 @@ struct ModuleWork {
 
 // Each returns the exit code. Progress is counted in slots.
 int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::string& folder, ProgressMeter& progress);
-// Templates that --overwrite replaces are kept in a new folder in `keepIn`.
-int RunRestore(ModuleWork& work, const TemplateRequest& request, const std::string& keepIn, ProgressMeter& progress);
-int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, const std::string& keepIn,
-             ProgressMeter& progress);
+// Templates that --overwrite replaces are kept in a new folder in --keep DIR: by default the backup's
+// folder for a restore, the working folder for a clone.
+int RunRestore(ModuleWork& work, const TemplateRequest& request, ProgressMeter& progress);
+int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, ProgressMeter& progress);

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/CommandSet.h"
+#include "protocol/PacketFrame.h"
+#include "protocol/ResultCodes.h"
+#include "simulator/ModuleHost.h"
+#include "simulator/Templates.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FastModule.h"
+#include "tests/support/PtyPair.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// quillonctl's commands over many slots and many modules, run as a script runs them, against simulated
+// modules on real pseudo-terminals.
+class Fleet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() / ("quillonctl-fleet-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override {
+        m_modules.clear();
+        fs::remove_all(m_folder);
+    }
+
+    // A module whose slots 1..enrolled hold fingers 1..enrolled, and each of `more` its own number's.
+    sim::ModuleHost& AddModule(int enrolled, const std::vector<int>& more = {}, sim::LineConfig line = {}) {
+        sim::ModuleConfig config = FastModule();
+        config.preEnrolled = enrolled;
+        m_modules.push_back(std::make_unique<sim::ModuleHost>(config, line));
+        std::string error;
+        EXPECT_TRUE(m_modules.back()->Start(&error)) << error;
+        m_modules.back()->WithEngine([&](sim::ModuleEngine& engine) {
+            for (const int slot : more) {
+                engine.State().Slot(slot) = sim::MakeTemplate(static_cast<sim::FingerId>(slot));
+            }
+        });
+        return *m_modules.back();
+    }
+    static std::optional<TemplateRecord> SlotOf(sim::ModuleHost& module, int slot) {
+        return module.WithEngine([slot](sim::ModuleEngine& engine) { return engine.State().Slot(slot); });
+    }
+    static std::vector<std::uint16_t> CodesTaken(sim::ModuleHost& module) {
+        return module.WithEngine([](sim::ModuleEngine& engine) {
+            std::vector<std::uint16_t> codes;
+            for (const sim::HostPacket& packet : engine.ReceivedPackets()) {
+                codes.push_back(packet.code);
+            }
+            return codes;
+        });
+    }
+
+    static int Run(const std::vector<std::string>& args, std::string* output = nullptr, std::string* errors = nullptr,
+                   const std::string& input = {}) {
+        return ChildProcess::Run(QUILLONCTL_BINARY, args, output, errors, input);
+    }
+    std::string Path(const std::string& name) const { return (m_folder / name).string(); }
+    static std::string Contents(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    static std::string Bytes(const TemplateRecord& record) {
+        return {reinterpret_cast<const char*>(record.data()), record.size()};
+    }
+    static QJsonObject Manifest(const fs::path& folder) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(Contents(folder / "manifest.json"))).object();
+    }
+    static std::vector<QJsonObject> JsonLines(const std::string& output) {
+        std::vector<QJsonObject> objects;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        }
+        return objects;
+    }
+
+    std::vector<std::unique_ptr<sim::ModuleHost>> m_modules;
+    fs::path m_folder;
+};
+
+TEST_F(Fleet, BackupKeepsEachEnrolledTemplateWithItsManifestAndNeverChangesTheModule) {
+    sim::ModuleHost& module = AddModule(3, {10});
+    const fs::path backup = Path("backup");
+    std::string output;
+    std::string errors;
+    ASSERT_EQ(Run({"--port", module.DevicePath(), "backup", backup.string()}, &output, &errors), 0) << errors;
+
+    const QJsonObject manifest = Manifest(backup);
+    EXPECT_EQ(manifest["complete"].toBool(), true);
+    EXPECT_EQ(manifest["module"].toObject()["device_name"].toString(), "QUILLON-SIM");
+    EXPECT_EQ(manifest["module"].toObject()["firmware"].toString(), "1.2");
+    EXPECT_EQ(manifest["module"].toObject()["security_level"].toInt(), 3);
+    EXPECT_EQ(manifest["module"].toObject()["device_id"].toInt(), 1);
+    EXPECT_FALSE(manifest["time"].toString().isEmpty());
+    const QJsonArray templates = manifest["templates"].toArray();
+    ASSERT_EQ(templates.size(), 4);
+    const int enrolled[] = {1, 2, 3, 10};
+    for (int index = 0; index < 4; ++index) {
+        const QJsonObject entry = templates[index].toObject();
+        const TemplateRecord record = sim::MakeTemplate(static_cast<sim::FingerId>(enrolled[index]));
+        EXPECT_EQ(entry["slot"].toInt(), enrolled[index]);
+        EXPECT_TRUE(entry["valid"].toBool());
+        EXPECT_EQ(entry["checksum"].toString().toUInt(nullptr, 16), ReadWord(record.data(), TEMPLATE_DATA_SIZE));
+        EXPECT_EQ(Contents(backup / entry["file"].toString().toStdString()), Bytes(record));
+    }
+    EXPECT_TRUE(fs::exists(backup / "slot-0010.fpt"));
+    EXPECT_NE(Contents(backup / "manifest.txt").find("  10  slot-0010.fpt"), std::string::npos);
+    EXPECT_NE(output.find("Backed up 4 templates into " + backup.string() + ", 0 invalid"), std::string::npos);
+    for (const std::uint16_t code : CodesTaken(module)) {
+        EXPECT_NE(code, CMD_WRITE_TEMPLATE);
+        EXPECT_NE(code, CMD_CLEAR_TEMPLATE);
+    }
+
+    // Again over the same folder, limited: the files are replaced whole and the manifest says what now.
+    ASSERT_EQ(Run({"--port", module.DevicePath(), "backup", backup.string(), "--slots", "2-3"}), 0);
+    EXPECT_EQ(Manifest(backup)["templates"].toArray().size(), 2);
+    EXPECT_EQ(Manifest(backup)["slots"].toString(), "2-3");
+}
+
+TEST_F(Fleet, ARecordThatFailsItsOwnChecksumIsKeptMarkedInvalidAndTheBackupIsNotClean) {
+    sim::ModuleHost& module = AddModule(3);
+    module.WithEngine([](sim::ModuleEngine& engine) { (*engine.State().Slot(2))[50] ^= 0x5A; });
+    const fs::path backup = Path("backup");
+    std::string output;
+    EXPECT_EQ(Run({"--port", module.DevicePath(), "backup", backup.string()}, &output), 1);
+    const QJsonArray templates = Manifest(backup)["templates"].toArray();
+    ASSERT_EQ(templates.size(), 3);
+    EXPECT_TRUE(templates[0].toObject()["valid"].toBool());
+    EXPECT_FALSE(templates[1].toObject()["valid"].toBool());
+    EXPECT_EQ(Contents(backup / "slot-0002.fpt"), Bytes(*SlotOf(module, 2)));
+    EXPECT_NE(output.find("   2  slot-0002.fpt  "), std::string::npos);
+    EXPECT_NE(output.find("NO: the record's checksum does not match its data"), std::string::npos);
+    EXPECT_NE(output.find("1 invalid"), std::string::npos);
+
+    // The restore of that backup refuses the record, and says why.
+    sim::ModuleHost& empty = AddModule(0);
+    EXPECT_EQ(Run({"--port", empty.DevicePath(), "restore", backup.string()}, &output), 1);
+    EXPECT_NE(output.find("refused        the backup marks it invalid"), std::string::npos) << output;
+    EXPECT_TRUE(SlotOf(empty, 1));
+    EXPECT_FALSE(SlotOf(empty, 2));
+}
+
+TEST_F(Fleet, AModuleUnpluggedDuringABackupLeavesWhatWasReadAndAManifestThatSaysWhere) {
+    sim::ModuleHost& module = AddModule(5);
+    sim::Fault unplug = sim::Fault::Of(sim::FaultKind::CloseMidPacket, 8).For(CMD_READ_TEMPLATE);
+    unplug.after = 4;  // two slots read whole
+    module.WithEngine([&](sim::ModuleEngine& engine) { engine.InjectFault(unplug); });
+    const fs::path backup = Path("backup");
+    std::string output;
+    std::string errors;
+    EXPECT_EQ(Run({"--port", module.DevicePath(), "backup", backup.string()}, &output, &errors), 3);
+    const QJsonObject manifest = Manifest(backup);
+    EXPECT_FALSE(manifest["complete"].toBool());
+    EXPECT_EQ(manifest["stopped_at"].toInt(), 3);
+    EXPECT_EQ(manifest["templates"].toArray().size(), 2);
+    EXPECT_EQ(Contents(backup / "slot-0002.fpt"), Bytes(sim::MakeTemplate(2)));
+    EXPECT_FALSE(fs::exists(backup / "slot-0003.fpt"));
+    EXPECT_NE(output.find("Backup incomplete: stopped at slot 3"), std::string::npos) << output;
+    EXPECT_FALSE(errors.empty());
+}
+
+// Backup, then restores one after another as people run them: into an empty module, into a partly
+// full one without and then with --overwrite, a damaged file, a shift of slots.
+TEST_F(Fleet, RestoreWritesVerifiesSkipsAndOverwritesKeepingWhatItReplaced) {
+    sim::ModuleHost& source = AddModule(3);
+    const fs::path backup = Path("backup");
+    ASSERT_EQ(Run({"--port", source.DevicePath(), "backup", backup.string()}), 0);
+
+    sim::ModuleHost& empty = AddModule(0);
+    std::string output;
+    EXPECT_EQ(Run({"--port", empty.DevicePath(), "restore", backup.string()}, &output), 0) << output;
+    for (int slot = 1; slot <= 3; ++slot) {
+        EXPECT_EQ(SlotOf(empty, slot), sim::MakeTemplate(static_cast<sim::FingerId>(slot)));
+    }
+    EXPECT_NE(output.find("3 of 3 templates in place, 3 written"), std::string::npos) << output;
+
+    sim::ModuleHost& partly = AddModule(0);
+    partly.WithEngine([](sim::ModuleEngine& engine) { engine.State().Slot(2) = sim::MakeTemplate(77); });
+    EXPECT_EQ(Run({"--port", partly.DevicePath(), "restore", backup.string()}, &output), 1);
+    EXPECT_NE(output.find("   2  slot-0002.fpt  skipped        it holds another template"), std::string::npos)
+        << output;
+    EXPECT_EQ(SlotOf(partly, 2), sim::MakeTemplate(77));
+
+    const fs::path keep = Path("kept");
+    EXPECT_EQ(Run({"--port", partly.DevicePath(), "restore", backup.string(), "--overwrite", "--keep", keep.string()},
+                  &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("   2  slot-0002.fpt  replaced"), std::string::npos) << output;
+    EXPECT_EQ(SlotOf(partly, 2), sim::MakeTemplate(2));
+    // The replaced template is a backup of its own, which restore takes back.
+    ASSERT_EQ(std::distance(fs::directory_iterator(keep), fs::directory_iterator()), 1);
+    const fs::path replaced = fs::directory_iterator(keep)->path();
+    EXPECT_EQ(Contents(replaced / "slot-0002.fpt"), Bytes(sim::MakeTemplate(77)));
+    EXPECT_EQ(Manifest(replaced)["templates"].toArray().size(), 1);
+
+    // A file spoiled on disk is refused with the reason; --offset shifts the rest.
+    std::fstream spoiled(backup / "slot-0001.fpt", std::ios::in | std::ios::out | std::ios::binary);
+    spoiled.seekp(20);
+    spoiled.put('\x7F');
+    spoiled.close();
+    EXPECT_EQ(Run({"--port", empty.DevicePath(), "restore", backup.string(), "--offset", "100"}, &output), 1);
+    EXPECT_NE(output.find(" 101  slot-0001.fpt  refused        Invalid template data ! (the checksum does not match)"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(SlotOf(empty, 102), sim::MakeTemplate(2));
+    EXPECT_EQ(SlotOf(empty, 103), sim::MakeTemplate(3));
+    EXPECT_FALSE(SlotOf(empty, 101));
+}
+
+TEST_F(Fleet, CloneCopiesModuleToModuleVerifiedAndWarnsOfDifferentSecurityLevels) {
+    sim::ModuleHost& from = AddModule(3, {40});
+    sim::ModuleHost& to = AddModule(0);
+    to.WithEngine([](sim::ModuleEngine& engine) { engine.State().securityLevel = 5; });
+    std::string output;
+    std::string errors;
+    EXPECT_EQ(
+        Run({"clone", "--from", from.DevicePath(), "--to", to.DevicePath(), "--slots", "2-3000"}, &output, &errors), 0)
+        << errors;
+    EXPECT_NE(errors.find("warning: the security levels differ: " + from.DevicePath() + " has 3, " + to.DevicePath() +
+                          " has 5"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(SlotOf(to, 1));
+    EXPECT_EQ(SlotOf(to, 2), sim::MakeTemplate(2));
+    EXPECT_EQ(SlotOf(to, 40), sim::MakeTemplate(40));
+    EXPECT_NE(output.find("3 of 3 templates in place, 3 written"), std::string::npos) << output;
+
+    // A module that does not answer is found before anything is read.
+    PtyPair silent;
+    EXPECT_EQ(Run({"clone", "--from", from.DevicePath(), "--to", silent.DevicePath()}, &output, &errors), 3);
+}
+
+// Scan and --baud auto, against a module that hears only 38400 among ports where nothing answers.
+TEST_F(Fleet, ScanFindsTheModulesRateAmongSilentPortsAndAutoUsesIt) {
+    PtyPair first;
+    PtyPair second;
+    std::string output;
+    std::string errors;
+    EXPECT_EQ(Run({"--simulate", "--module-baud", "38400", "--port", first.DevicePath(), "--port", second.DevicePath(),
+                   "scan"},
+                  &output, &errors),
+              0)
+        << errors;
+    std::istringstream lines(output);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 4u) << output;
+    EXPECT_EQ(rows[1].substr(0, 6), "COM1  ");
+    EXPECT_NE(rows[1].find("  38400   1          QUILLON-SIM       1.2"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find(first.DevicePath()), std::string::npos);
+    EXPECT_NE(rows[2].find("no module answered at 9600, 19200, 38400, 57600 or 115200"), std::string::npos);
+    EXPECT_NE(rows[3].find("no module answered at"), std::string::npos);
+
+    EXPECT_EQ(Run({"--simulate", "--module-baud", "38400", "--baud", "auto", "get-fw-version"}, &output, &errors), 0);
+    EXPECT_EQ(output, "Result : Success\nFirmware Version: 1.2\n");
+    EXPECT_EQ(errors, "quillonctl: the module answered at 38400 baud\n");
+    EXPECT_EQ(Run({"--port", first.DevicePath(), "--baud", "auto", "get-fw-version"}, &output, &errors), 3);
+    EXPECT_NE(errors.find("no module answered at 9600, 19200, 38400, 57600 or 115200"), std::string::npos);
+}
+
+// One run file on four modules at once; one module refuses, one is gone: the others go on.
+TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheExitCode) {
+    std::vector<std::string> paths;
+    for (int index = 0; index < 4; ++index) {
+        paths.push_back(AddModule(index + 1).DevicePath());
+    }
+    m_modules[1]->WithEngine([](sim::ModuleEngine& engine) {
+        sim::Fault refusal = sim::Fault::Rejecting(ERR_INTERNAL).For(CMD_GET_ENROLL_COUNT);
+        refusal.times = -1;
+        engine.InjectFault(refusal);
+    });
+    m_modules[3]->Stop();
+    std::string output;
+    std::string errors;
+    const std::string script = "get-fw-version\nget-enroll-count\nget-device-name\n";
+    EXPECT_EQ(
+        Run({"--port", paths[0], "--ports", paths[1] + "," + paths[2] + "," + paths[3], "run", "--keep-going", "-"},
+            &output, &errors, script),
+        1)
+        << errors;
+    // Every line of a module is marked with its port; the last lines are the summary.
+    std::istringstream lines(output);
+    std::vector<std::string> summary;
+    for (std::string line; std::getline(lines, line);) {
+        const bool marked = std::any_of(paths.begin(), paths.end(),
+                                        [&](const std::string& path) { return line.rfind(path + ": ", 0) == 0; });
+        if (!marked) {
+            summary.push_back(line);
+        }
+    }
+    ASSERT_EQ(summary.size(), 5u) << output;
+    EXPECT_EQ(summary[1], paths[0] + std::string(24 - paths[0].size(), ' ') + "  0");
+    EXPECT_EQ(summary[2], paths[1] + std::string(24 - paths[1].size(), ' ') + "  1");
+    EXPECT_EQ(summary[3], paths[2] + std::string(24 - paths[2].size(), ' ') + "  0");
+    EXPECT_EQ(summary[4], paths[3] + std::string(24 - paths[3].size(), ' ') + "  3");
+    EXPECT_NE(output.find(paths[2] + ": Enroll Count : 3"), std::string::npos);
+    EXPECT_NE(output.find(paths[1] + ": Device ID : QUILLON-SIM"), std::string::npos) << "it went on";
+
+    // As JSON: every object carries its port, and the summary comes last.
+    EXPECT_EQ(Run({"--json", "--ports", paths[0] + "," + paths[1], "run", "-"}, &output, &errors, script), 1);
+    const std::vector<QJsonObject> objects = JsonLines(output);
+    ASSERT_FALSE(objects.empty());
+    for (std::size_t index = 0; index + 1 < objects.size(); ++index) {
+        const QString port = objects[index]["port"].toString();
+        EXPECT_TRUE(port == QString::fromStdString(paths[0]) || port == QString::fromStdString(paths[1])) << index;
+    }
+    EXPECT_EQ(objects.back()["event"].toString(), "summary");
+    EXPECT_EQ(objects.back()["exit_code"].toInt(), 1);
+    EXPECT_EQ(objects.back()["modules"].toArray().size(), 2);
+}
+
+TEST_F(Fleet, JsonShowsProgressEventsInPlaceOfTheBar) {
+    sim::ModuleHost& module = AddModule(4);
+    std::string output;
+    std::string errors;
+    ASSERT_EQ(Run({"--json", "--port", module.DevicePath(), "backup", Path("backup")}, &output, &errors), 0);
+    EXPECT_EQ(errors, "");
+    int progress = 0;
+    for (const QJsonObject& object : JsonLines(output)) {
+        if (object["event"].toString() == "progress") {
+            ++progress;
+            EXPECT_EQ(object["total"].toInt(), 4);
+            EXPECT_EQ(object["done"].toInt(), progress);
+        }
+    }
+    EXPECT_EQ(progress, 4);
+    EXPECT_EQ(JsonLines(output).back()["event"].toString(), "result");
+    EXPECT_EQ(JsonLines(output).back()["exit_code"].toInt(), 0);
+}
+
+// One Ctrl+C reaches every module that waits for a finger: each is cancelled, none left waiting.
+TEST_F(Fleet, CtrlCCancelsTheFingerWaitOfEveryModule) {
+    std::vector<std::string> paths;
+    for (int index = 0; index < 3; ++index) {
+        sim::ModuleHost& module = AddModule(1);
+        module.WithEngine([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
+        paths.push_back(module.DevicePath());
+    }
+    ChildProcess ctl(QUILLONCTL_BINARY, {"--ports", paths[0] + "," + paths[1] + "," + paths[2], "verify", "1"});
+    for (const std::unique_ptr<sim::ModuleHost>& module : m_modules) {
+        ASSERT_TRUE(module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
+    }
+    ctl.Signal(SIGINT);
+    EXPECT_EQ(ctl.Wait(10s), 130) << ctl.Errors();
+    for (const std::unique_ptr<sim::ModuleHost>& module : m_modules) {
+        EXPECT_EQ(CodesTaken(*module), (std::vector<std::uint16_t>{CMD_VERIFY, CMD_FP_CANCEL}));
+        EXPECT_FALSE(module->WithEngine([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }));
+    }
+}
+
+}  // namespace
