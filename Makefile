@@ -57,6 +57,7 @@ bench: build
 	./$(BUILD)/bench/exchange-bench
 	./$(BUILD)/bench/ctl-bench
 	./$(BUILD)/bench/paced-bench
+	./$(BUILD)/bench/fleet-bench
 
 # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 asan-test: deps

@@ -1,0 +1,147 @@
+// Prints what many slots and many modules cost: a backup of 100 slots from one simulated module (slots
+// per second, by the host's backup in this process and by `quillonctl backup` as a whole), and the same
+// `run` file on 1 and on 4 simulated modules whose lines keep real time, as quillonctl runs it (wall time;
+// side by side, four take about as long as one).
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/ConnectSequence.h"
+#include "host/ExchangeListener.h"
+#include "host/SlotList.h"
+#include "host/TemplateBackup.h"
+#include "protocol/Connection.h"
+#include "serial/Serial.h"
+#include "simulator/ModuleHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSlots = 100;
+constexpr int kRounds = 3;
+
+class Unheard : public ExchangeListener {
+public:
+    void TransportFailure(const std::string&, const std::string&) override {}
+    void Packet(const LoggedPacket&) override {}
+};
+
+class Counted : public BackupSink {
+public:
+    bool Read(int, const TemplateRecord&) override {
+        ++read;
+        return true;
+    }
+    int read = 0;
+};
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The host's own backup of 100 slots over a pseudo-terminal; slots per second, or 0 when it failed.
+double HostBackup(bool paced) {
+    sim::ModuleConfig config;
+    config.preEnrolled = kSlots;
+    sim::LineConfig line;
+    line.paced = paced;
+    sim::ModuleHost module(config, line);
+    std::string error;
+    CSerial serial;
+    Connection connection(serial);
+    if (!module.Start(&error) || OpenModulePort(connection, module.DevicePath(), 115200) != ERROR_SUCCESS) {
+        return 0;
+    }
+    Unheard listener;
+    Counted sink;
+    const std::vector<int> all = AllSlots();
+    const Clock::time_point start = Clock::now();
+    const BackupOutcome outcome = BackupTemplates(connection, listener, all, sink);
+    const double seconds = Seconds(start);
+    return outcome.end == BackupEnd::Complete && sink.read == kSlots ? kSlots / seconds : 0;
+}
+
+// quillonctl with these arguments, its output thrown away; wall seconds, or a negative number when it failed.
+double Quillonctl(const std::vector<std::string>& args) {
+    const Clock::time_point start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        std::vector<char*> argv = {const_cast<char*>("quillonctl")};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(QUILLONCTL_BINARY, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double seconds = Seconds(start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// The same run file on `modules` paced simulated modules at once: the median wall time of a few rounds.
+double RunFileOn(int modules, const std::string& script) {
+    std::string ports;
+    for (int index = 1; index <= modules; ++index) {
+        ports += (index > 1 ? ",COM" : "COM") + std::to_string(index);
+    }
+    std::vector<double> times;
+    for (int round = 0; round < kRounds; ++round) {
+        times.push_back(Quillonctl(
+            {"--simulate=" + std::to_string(modules), "--pace", "--enrolled", "3", "--ports", ports, "run", script}));
+    }
+    return Median(times);
+}
+
+}  // namespace
+
+int main() {
+    const fs::path folder = fs::temp_directory_path() / ("quillon-fleet-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+
+    std::printf("%-52s %9.1f slots/s\n", "(e) backup of 100 slots, host, unpaced line", HostBackup(false));
+    std::printf("%-52s %9.1f slots/s\n", "(e) backup of 100 slots, host, paced 115200 line", HostBackup(true));
+    std::vector<double> times;
+    for (int round = 0; round < kRounds; ++round) {
+        times.push_back(Quillonctl({"--simulate", "--enrolled", std::to_string(kSlots), "backup",
+                                    (folder / ("backup-" + std::to_string(round))).string()}));
+    }
+    const double backup = Median(times);
+    std::printf("%-52s %9.1f slots/s  (%.2f s, start-up included)\n", "(e) quillonctl backup, 100 slots, unpaced",
+                backup > 0 ? kSlots / backup : 0.0, backup);
+
+    const std::string script = (folder / "run.txt").string();
+    {
+        std::ofstream file(script);
+        for (int round = 0; round < 10; ++round) {
+            file << "get-fw-version\nget-enroll-count\nget-template-status 2\nget-device-name\n";
+        }
+    }
+    const double one = RunFileOn(1, script);
+    const double four = RunFileOn(4, script);
+    std::printf("%-52s %9.2f s\n", "(f) run file of 40 lines, 1 paced module", one);
+    std::printf("%-52s %9.2f s  (%.2f x the time of one)\n", "(f) the same file on 4 paced modules at once", four,
+                one > 0 ? four / one : 0.0);
+    fs::remove_all(folder);
+    return one > 0 && four > 0 && backup > 0 ? 0 : 1;
+}
