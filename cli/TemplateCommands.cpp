@@ -123,7 +123,11 @@ public:
         if (!SaveManifest(m_folder, m_manifest, error)) {
             return false;
         }
-        m_output.Line("The replaced templates are kept in " + m_folder);
+        if (m_output.Json()) {
+            m_output.Event("{\"event\":\"kept\",\"folder\":" + JsonString(m_folder) + "}");
+        } else {
+            m_output.Line("The replaced templates are kept in " + m_folder);
+        }
         return true;
     }
 
