@@ -106,6 +106,7 @@ double RunFileOn(int modules, const std::string& script) {
         ports += (index > 1 ? ",COM" : "COM") + std::to_string(index);
     }
     std::vector<double> times;
+    times.reserve(kRounds);
     for (int round = 0; round < kRounds; ++round) {
         times.push_back(Quillonctl(
             {"--simulate=" + std::to_string(modules), "--pace", "--enrolled", "3", "--ports", ports, "run", script}));
@@ -122,6 +123,7 @@ int main() {
     std::printf("%-52s %9.1f slots/s\n", "(e) backup of 100 slots, host, unpaced line", HostBackup(false));
     std::printf("%-52s %9.1f slots/s\n", "(e) backup of 100 slots, host, paced 115200 line", HostBackup(true));
     std::vector<double> times;
+    times.reserve(kRounds);
     for (int round = 0; round < kRounds; ++round) {
         times.push_back(Quillonctl({"--simulate", "--enrolled", std::to_string(kSlots), "backup",
                                     (folder / ("backup-" + std::to_string(round))).string()}));

@@ -117,7 +117,7 @@ std::optional<BackupManifest> ParseManifest(const std::string& json, std::string
         manifest.stoppedAt = root.value("stopped_at").toInt();
     }
     manifest.stopReason = root.value("stop_reason").toString().toStdString();
-    for (const QJsonValue& value : root.value("templates").toArray()) {
+    for (const auto& value : root.value("templates").toArray()) {
         const QJsonObject entry = value.toObject();
         const std::string file = entry.value("file").toString().toStdString();
         // A file name, never a path: a manifest must not send a restore elsewhere.

@@ -67,22 +67,23 @@ std::string Finding(const PortProbe& probe) {
 
 }  // namespace
 
-int RunScan(const std::vector<std::string>& given, const SimulatedModules& simulated, CtlOutput& output) {
-    const std::vector<ScannedPort> ports = PortsToScan(given, simulated, output);
-    if (ports.empty()) {
+int RunScan(const std::vector<std::string>& ports, const SimulatedModules& simulated, CtlOutput& output) {
+    const std::vector<ScannedPort> scanned = PortsToScan(ports, simulated, output);
+    if (scanned.empty()) {
         output.Failure("no serial port was found; give one with --port PATH");
         return kExitLine;
     }
     std::vector<std::string> paths;
-    for (const ScannedPort& port : ports) {
+    paths.reserve(scanned.size());
+    for (const ScannedPort& port : scanned) {
         paths.push_back(port.target.path);
     }
     const std::vector<PortProbe> probes = ProbePorts(paths);
     std::string table = Format("%-6s  %-24s  %-16s  %-6s  %-9s  %-16s  %s", "Port", "Path", "Maker", "Rate",
                                "Device ID", "Name", "Firmware");
     bool answered = false;
-    for (std::size_t index = 0; index < ports.size(); ++index) {
-        const ScannedPort& port = ports[index];
+    for (std::size_t index = 0; index < scanned.size(); ++index) {
+        const ScannedPort& port = scanned[index];
         const PortProbe& probe = probes[index];
         const ModuleIdentity& module = probe.identity.identity;
         const bool found = probe.status == ProbeStatus::Answered;

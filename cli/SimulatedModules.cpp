@@ -11,7 +11,7 @@ bool SimulatedModules::Start(int count, const std::vector<std::string>& startOpt
     for (int index = 0; index < count; ++index) {
         auto module = std::make_unique<sim::ModuleHost>(options.config, options.line);
         if (!module->Start(&error)) {
-            error = "The simulated module could not start: " + error;
+            error.insert(0, "The simulated module could not start: ");
             return false;
         }
         m_modules.push_back(std::move(module));

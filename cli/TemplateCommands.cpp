@@ -243,7 +243,7 @@ bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& r
         if (word == "--slots" && hasValue) {
             const std::optional<std::vector<int>> slots = ParseSlotList(words[++i], error);
             if (!slots) {
-                error = "--slots: " + error;
+                error.insert(0, "--slots: ");
                 return false;
             }
             request.slots = *slots;
@@ -264,12 +264,14 @@ bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& r
         } else if (word.starts_with("--")) {
             const bool takesValue =
                 word == "--slots" || word == "--offset" || word == "--keep" || word == "--from" || word == "--to";
-            error = takesValue && !hasValue ? word + " needs a value" : word + " is not an option of " + name;
+            error = word;
+            error += takesValue && !hasValue ? " needs a value" : " is not an option of " + name;
             return false;
         } else if (!clone && request.folder.empty()) {
             request.folder = word;
         } else {
-            error = "unexpected argument '" + word + "' after " + name;
+            error = "unexpected argument '" + word + "' after ";
+            error += name;
             return false;
         }
     }

@@ -41,10 +41,10 @@ protected:
     }
 
     // A module whose slots 1..enrolled hold fingers 1..enrolled, and each of `more` its own number's.
-    sim::ModuleHost& AddModule(int enrolled, const std::vector<int>& more = {}, sim::LineConfig line = {}) {
+    sim::ModuleHost& AddModule(int enrolled, const std::vector<int>& more = {}) {
         sim::ModuleConfig config = FastModule();
         config.preEnrolled = enrolled;
-        m_modules.push_back(std::make_unique<sim::ModuleHost>(config, line));
+        m_modules.push_back(std::make_unique<sim::ModuleHost>(config));
         std::string error;
         EXPECT_TRUE(m_modules.back()->Start(&error)) << error;
         m_modules.back()->WithEngine([&](sim::ModuleEngine& engine) {
@@ -281,6 +281,7 @@ TEST_F(Fleet, ScanFindsTheModulesRateAmongSilentPortsAndAutoUsesIt) {
 // One run file on four modules at once; one module refuses, one is gone: the others go on.
 TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheExitCode) {
     std::vector<std::string> paths;
+    paths.reserve(4);
     for (int index = 0; index < 4; ++index) {
         paths.push_back(AddModule(index + 1).DevicePath());
     }
