@@ -21,7 +21,7 @@ ModuleEngine::ModuleEngine(const ModuleConfig& config) {
     m_state.deviceName = config.deviceName;
     m_state.firmwareVersion = config.firmwareVersion;
     for (int slot = 1; slot <= std::min(config.preEnrolled, kSlotCount); ++slot) {
-        m_state.Slot(slot) = MakeTemplate(static_cast<FingerId>(slot));
+        m_state.templateSlots.Store(slot, MakeTemplate(static_cast<FingerId>(slot)));
     }
     m_sensor.SetMode(config.fingerMode);
     m_sensor.SetAutoFinger(config.autoFinger);
