@@ -23,9 +23,21 @@ ModuleEngine::ModuleEngine(const ModuleConfig& config) {
     for (int slot = 1; slot <= std::min(config.preEnrolled, kSlotCount); ++slot) {
         m_state.templateSlots.Store(slot, MakeTemplate(static_cast<FingerId>(slot)));
     }
+    for (const int slot : config.brokenTemplates) {
+        BreakStoredTemplate(slot);
+    }
     m_sensor.SetMode(config.fingerMode);
     m_sensor.SetAutoFinger(config.autoFinger);
     m_sensor.SetTiming(config.placeDelay, config.liftDelay);
+}
+
+bool ModuleEngine::BreakStoredTemplate(int slot) {
+    TemplateRecord* stored = m_state.templateSlots.Find(slot);
+    if (stored == nullptr) {
+        return false;
+    }
+    SpoilChecksum(*stored);
+    return true;
 }
 
 void ModuleEngine::Receive(const std::uint8_t* bytes, std::size_t count, Millis now) {

@@ -42,6 +42,9 @@ public:
 
     void InjectFault(const Fault& fault) { m_faults.Add(fault); }
     void ClearFaults() { m_faults.Clear(); }
+    // Spoils the own checksum of the template stored in the slot, so that it is read back broken; false
+    // if the slot is empty.
+    bool BreakStoredTemplate(int slot);
 
     // Every well-formed packet the host sent, oldest first (the last kMaxLogged).
     const std::deque<HostPacket>& ReceivedPackets() const { return m_received; }

@@ -22,6 +22,8 @@ const char* SimulatorUsage() {
            "  --verbose               log every packet received and sent\n"
            "  --device PATH           serve on PATH instead of a new pseudo-terminal\n"
            "  --enrolled N            slots 1..N start enrolled with fingers 1..N (default 0)\n"
+           "  --broken-template N     enrolled slot N holds a template whose own checksum fails\n"
+           "                          (as Read Template sends it; may be given again)\n"
            "  --finger-mode MODE      auto: a finger comes by itself shortly after a capture starts;\n"
            "                          manual: no finger ever comes (default auto)\n"
            "  --finger ID             the finger that comes in auto mode (1-65535, default 1)\n"
@@ -74,6 +76,10 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
             if (!value(0, kSlotCount, number))
                 return false;
             options.config.preEnrolled = static_cast<int>(number);
+        } else if (name == "--broken-template") {
+            if (!value(1, kSlotCount, number))
+                return false;
+            options.config.brokenTemplates.push_back(static_cast<int>(number));
         } else if (name == "--finger") {
             if (!value(1, 65535, number))
                 return false;
@@ -100,6 +106,13 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
             options.config.deviceId = static_cast<int>(number);
         } else {
             error = "unknown option " + name;
+            return false;
+        }
+    }
+    for (const int slot : options.config.brokenTemplates) {
+        if (slot > options.config.preEnrolled) {
+            error = "--broken-template " + std::to_string(slot) + ": slot " + std::to_string(slot) +
+                    " is not enrolled (--enrolled " + std::to_string(options.config.preEnrolled) + ")";
             return false;
         }
     }

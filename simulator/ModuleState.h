@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/CommandSet.h"
 #include "simulator/Sensor.h"
@@ -24,7 +25,8 @@ struct ModuleConfig {
     bool duplicationCheck = true;
     std::uint16_t firmwareVersion = 0x0201;  // low byte first: version 1.2
     std::string deviceName = "QUILLON-SIM";
-    int preEnrolled = 0;  // templateSlots 1..N hold fingers 1..N
+    int preEnrolled = 0;               // templateSlots 1..N hold fingers 1..N
+    std::vector<int> brokenTemplates;  // enrolled slots whose template fails its own checksum
     FingerMode fingerMode = FingerMode::Auto;
     FingerId autoFinger = 1;
     Millis placeDelay = 700;

@@ -109,8 +109,9 @@ TEST(EngineCommands, BrokenTemplatesAreCountedWithTheFirstId) {
     sim::ModuleConfig config = EngineDriver::FastConfig();
     config.preEnrolled = 9;
     EngineDriver driver(config);
-    (*driver.Engine().State().templateSlots.Find(7))[100] ^= 0xFF;
-    (*driver.Engine().State().templateSlots.Find(4))[0] ^= 0xFF;
+    EXPECT_TRUE(driver.Engine().BreakStoredTemplate(7));
+    EXPECT_TRUE(driver.Engine().BreakStoredTemplate(4));
+    EXPECT_FALSE(driver.Engine().BreakStoredTemplate(10)) << "an empty slot has no template to break";
     const auto replies = driver.Send(CMD_GET_BROKEN_TEMPLATE);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].Ok());
