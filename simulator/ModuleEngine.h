@@ -87,6 +87,13 @@ private:
         std::vector<TemplateRecord> downloaded;  // the templates of an identify download so far
     };
 
+    // A packet a Late fault holds back, and whatever the module sends after it.
+    struct HeldPacket {
+        Millis sendAt = 0;
+        std::vector<std::uint8_t> bytes;
+        bool closeLine = false;
+    };
+
     // A CommandPacket's fields as the families read them.
     struct Command {
         std::uint16_t code = 0;
@@ -143,7 +150,10 @@ private:
     void SendResponse(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& data);
     void SendData(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& payload);
     void SendDataFailure(std::uint16_t code, std::uint8_t error);
+    // Every packet the module sends goes through its faults, then on the line, or held back if late.
     void Emit(std::vector<std::uint8_t> packet);
+    void PutOnLine(const std::vector<std::uint8_t>& bytes, bool closeLine);
+    void SendHeldPackets(Millis now);
 
     ModuleState m_state;
     Sensor m_sensor;
@@ -153,7 +163,10 @@ private:
     FaultList m_faults;
     NoiseGenerator m_noise;
     std::vector<std::uint8_t> m_output;
+    std::deque<HeldPacket> m_held;
+    Millis m_now = 0;  // the time of the input or clock step being handled
     bool m_closeRequested = false;
+    bool m_closeHeld = false;  // a held packet closes the line: nothing after it is sent
     std::deque<HostPacket> m_received;
     std::function<void(const LinePacket&)> m_observer;
 };

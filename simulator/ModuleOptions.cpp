@@ -1,15 +1,132 @@
 #include "simulator/ModuleOptions.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <optional>
+
+#include "protocol/CommandSet.h"
 
 namespace sim {
 
 namespace {
 
+// A number in decimal, or in hexadecimal after "0x" as command codes are written.
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
     const char* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, value);
+    const auto [last, error] = std::from_chars(begin, end, value, hex ? 16 : 10);
     return error == std::errc() && last == end && value >= low && value <= high;
+}
+
+std::string Range(long low, long high) {
+    return "a number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+// The faults --fault names, each with the range of the number it takes after "=", if it takes one.
+struct FaultName {
+    const char* name;
+    FaultKind kind;
+    long low = 0;
+    long high = -1;  // below low: no number
+    bool TakesNumber() const { return high >= low; }
+};
+
+constexpr FaultName kFaultNames[] = {
+    {"silent", FaultKind::Silent},
+    {"truncate", FaultKind::Truncate, 1, 521},
+    {"close", FaultKind::CloseMidPacket, 0, 521},
+    {"bad-checksum", FaultKind::CorruptChecksum},
+    {"wrong-code", FaultKind::WrongCode, 0, 0xFFFF},
+    {"oversize-len", FaultKind::OversizeLen},
+    {"noise", FaultKind::Noise, 1, 4096},
+    {"reject", FaultKind::Reject, 0, 0xFF},
+    {"value", FaultKind::ReplaceValue, 0, 0xFFFF},
+    {"late", FaultKind::Late, 1, 600000},
+};
+
+std::string FaultNames() {
+    std::string names;
+    for (const FaultName& known : kFaultNames) {
+        names += (names.empty() ? "" : ", ") + std::string(known.name) + (known.TakesNumber() ? "=N" : "");
+    }
+    return names;
+}
+
+void SetFaultNumber(Fault& fault, long number) {
+    switch (fault.kind) {
+        case FaultKind::Truncate:
+        case FaultKind::CloseMidPacket:
+        case FaultKind::Noise:
+            fault.bytes = static_cast<std::size_t>(number);
+            return;
+        case FaultKind::WrongCode:
+        case FaultKind::Reject:
+        case FaultKind::ReplaceValue:
+            fault.word = static_cast<std::uint16_t>(number);
+            return;
+        case FaultKind::Late:
+            fault.delayMs = static_cast<std::uint32_t>(number);
+            return;
+        case FaultKind::OversizeLen:
+        case FaultKind::CorruptChecksum:
+        case FaultKind::Silent:
+            return;
+    }
+}
+
+// KIND[=N]@CODE[#K]: the fault spoils the K-th answer to CODE, or every answer without #K. On a mistake,
+// problem says what is wrong.
+std::optional<Fault> ParseFault(const std::string& spec, std::string& problem) {
+    const std::size_t at = spec.find('@');
+    if (at == std::string::npos) {
+        problem = "no @CODE, the command whose answers it spoils";
+        return std::nullopt;
+    }
+    const std::string what = spec.substr(0, at);
+    const std::size_t equals = what.find('=');
+    const std::string name = what.substr(0, equals);
+    const auto known = std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
+                                    [&](const FaultName& candidate) { return name == candidate.name; });
+    if (known == std::end(kFaultNames)) {
+        problem = "no fault named \"" + name + "\" (" + FaultNames() + ")";
+        return std::nullopt;
+    }
+    Fault fault = Fault::Of(known->kind);
+    if (known->TakesNumber()) {
+        long number = 0;
+        if (equals == std::string::npos || !ParseNumber(what.substr(equals + 1), known->low, known->high, number)) {
+            problem = name + " needs =N, " + Range(known->low, known->high);
+            return std::nullopt;
+        }
+        SetFaultNumber(fault, number);
+    } else if (equals != std::string::npos) {
+        problem = name + " takes no number";
+        return std::nullopt;
+    }
+
+    const std::string where = spec.substr(at + 1);
+    const std::size_t hash = where.find('#');
+    const std::string codeText = where.substr(0, hash);
+    long code = 0;
+    if (!ParseNumber(codeText, 0, 0xFFFF, code) || *CommandName(static_cast<std::uint16_t>(code)) == '\0') {
+        problem = "\"" + codeText + "\" is not a command code";
+        return std::nullopt;
+    }
+    fault.onlyForCode = static_cast<std::uint16_t>(code);
+    if (hash == std::string::npos) {
+        fault.times = -1;
+        return fault;
+    }
+    long answer = 0;
+    if (!ParseNumber(where.substr(hash + 1), 1, INT_MAX, answer)) {
+        problem = "#K counts the answers from 1";
+        return std::nullopt;
+    }
+    fault.after = static_cast<int>(answer - 1);
+    fault.times = 1;
+    return fault;
 }
 
 }  // namespace
@@ -33,6 +150,22 @@ const char* SimulatorUsage() {
            "  --security-level N      1-5 (default 3)\n"
            "  --device-id N           0-254; 0 means not set (default 1)\n"
            "  --no-duplication-check  start with the duplication check off\n"
+           "  --fault KIND[=N]@CODE[#K]\n"
+           "                          spoil the K-th answer to command CODE, or every one without #K;\n"
+           "                          a data packet counts as an answer. May be given again; faults on\n"
+           "                          one answer combine. KIND is one of:\n"
+           "                            silent           send nothing\n"
+           "                            truncate=N       send the first N bytes\n"
+           "                            close=N          send the first N bytes, then hang up the line\n"
+           "                            bad-checksum     the checksum off by one\n"
+           "                            wrong-code=CODE  another command's code as RCM\n"
+           "                            oversize-len     a data header with LEN 600 instead\n"
+           "                            noise=N          N bytes of noise first\n"
+           "                            reject=ERR       a failure, RET 1, with error code ERR (0-255,\n"
+           "                                             whether the module knows it or not)\n"
+           "                            value=V          V as the result value (the word after RET)\n"
+           "                            late=MS          sent MS ms late; what follows waits behind it\n"
+           "                          Numbers in decimal or 0x hexadecimal, e.g. --fault truncate=10@0x010A#2\n"
            "  --help, --version       print and exit\n";
 }
 
@@ -62,6 +195,19 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
                 return false;
             }
             options.devicePath = args[++i];
+        } else if (name == "--fault") {
+            if (i + 1 >= args.size()) {
+                error = "--fault needs KIND[=N]@CODE[#K]";
+                return false;
+            }
+            const std::string& spec = args[++i];
+            std::string problem;
+            const auto fault = ParseFault(spec, problem);
+            if (!fault) {
+                error = "--fault " + spec + ": " + problem;
+                return false;
+            }
+            options.config.faults.push_back(*fault);
         } else if (name == "--finger-mode") {
             const std::string mode = i + 1 < args.size() ? args[++i] : "";
             if (mode == "auto") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/CommandSet.h"
+#include "simulator/Faults.h"
 #include "simulator/Sensor.h"
 #include "simulator/Templates.h"
 
@@ -27,6 +28,7 @@ struct ModuleConfig {
     std::string deviceName = "QUILLON-SIM";
     int preEnrolled = 0;               // templateSlots 1..N hold fingers 1..N
     std::vector<int> brokenTemplates;  // enrolled slots whose template fails its own checksum
+    std::vector<Fault> faults;         // armed from the start, each counting answers from the first
     FingerMode fingerMode = FingerMode::Auto;
     FingerId autoFinger = 1;
     Millis placeDelay = 700;
