@@ -204,7 +204,8 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
             std::string problem;
             const auto fault = ParseFault(spec, problem);
             if (!fault) {
-                error = "--fault " + spec + ": " + problem;
+                error = "--fault " + spec;
+                error += ": " + problem;
                 return false;
             }
             options.config.faults.push_back(*fault);
