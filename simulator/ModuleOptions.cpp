@@ -24,32 +24,33 @@ std::string Range(long low, long high) {
     return "a number from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
-// The faults --fault names, each with the range of the number it takes after "=", if it takes one.
+// The faults --fault names, each with the number it takes after "=", if it takes one, and its range.
 struct FaultName {
     const char* name;
     FaultKind kind;
+    const char* number = nullptr;
     long low = 0;
-    long high = -1;  // below low: no number
-    bool TakesNumber() const { return high >= low; }
+    long high = 0;
+    std::string Usage() const { return number != nullptr ? std::string(name) + "=" + number : name; }
 };
 
 constexpr FaultName kFaultNames[] = {
     {"silent", FaultKind::Silent},
-    {"truncate", FaultKind::Truncate, 1, 521},
-    {"close", FaultKind::CloseMidPacket, 0, 521},
+    {"truncate", FaultKind::Truncate, "N", 1, 521},
+    {"close", FaultKind::CloseMidPacket, "N", 0, 521},
     {"bad-checksum", FaultKind::CorruptChecksum},
-    {"wrong-code", FaultKind::WrongCode, 0, 0xFFFF},
+    {"wrong-code", FaultKind::WrongCode, "CODE", 0, 0xFFFF},
     {"oversize-len", FaultKind::OversizeLen},
-    {"noise", FaultKind::Noise, 1, 4096},
-    {"reject", FaultKind::Reject, 0, 0xFF},
-    {"value", FaultKind::ReplaceValue, 0, 0xFFFF},
-    {"late", FaultKind::Late, 1, 600000},
+    {"noise", FaultKind::Noise, "N", 1, 4096},
+    {"reject", FaultKind::Reject, "ERR", 0, 0xFF},
+    {"value", FaultKind::ReplaceValue, "V", 0, 0xFFFF},
+    {"late", FaultKind::Late, "MS", 1, 600000},
 };
 
 std::string FaultNames() {
     std::string names;
     for (const FaultName& known : kFaultNames) {
-        names += (names.empty() ? "" : ", ") + std::string(known.name) + (known.TakesNumber() ? "=N" : "");
+        names += (names.empty() ? "" : ", ") + known.Usage();
     }
     return names;
 }
@@ -94,10 +95,10 @@ std::optional<Fault> ParseFault(const std::string& spec, std::string& problem) {
         return std::nullopt;
     }
     Fault fault = Fault::Of(known->kind);
-    if (known->TakesNumber()) {
+    if (known->number != nullptr) {
         long number = 0;
         if (equals == std::string::npos || !ParseNumber(what.substr(equals + 1), known->low, known->high, number)) {
-            problem = name + " needs =N, " + Range(known->low, known->high);
+            problem = known->Usage() + ": " + known->number + " is " + Range(known->low, known->high);
             return std::nullopt;
         }
         SetFaultNumber(fault, number);
@@ -165,7 +166,8 @@ const char* SimulatorUsage() {
            "                                             whether the module knows it or not)\n"
            "                            value=V          V as the result value (the word after RET)\n"
            "                            late=MS          sent MS ms late; what follows waits behind it\n"
-           "                          Numbers in decimal or 0x hexadecimal, e.g. --fault truncate=10@0x010A#2\n"
+           "                          Numbers in decimal or 0x hexadecimal:\n"
+           "                            --fault truncate=10@0x010A#2 cuts Read Template's data packet\n"
            "  --help, --version       print and exit\n";
 }
 

@@ -22,7 +22,8 @@ Fault Spoiling(Fault fault, std::uint16_t code, int answer = 0) {
 
 TEST(ModuleOptions, FaultSpecifications) {
     const std::string kinds =
-        "silent, truncate=N, close=N, bad-checksum, wrong-code=N, oversize-len, noise=N, reject=N, value=N, late=N";
+        "silent, truncate=N, close=N, bad-checksum, wrong-code=CODE, oversize-len, noise=N, reject=ERR, value=V, "
+        "late=MS";
     struct Case {
         std::string spec;
         Fault expected;     // when accepted
@@ -43,11 +44,11 @@ TEST(ModuleOptions, FaultSpecifications) {
         {"truncate=10", {}, "no @CODE, the command whose answers it spoils"},
         {"shout@0x0112", {}, "no fault named \"shout\" (" + kinds + ")"},
         {"@0x0112", {}, "no fault named \"\" (" + kinds + ")"},
-        {"truncate@0x0112", {}, "truncate needs =N, a number from 1 to 521"},
-        {"truncate=0@0x0112", {}, "truncate needs =N, a number from 1 to 521"},
-        {"late=abc@0x0112", {}, "late needs =N, a number from 1 to 600000"},
-        {"reject=256@0x0128", {}, "reject needs =N, a number from 0 to 255"},
-        {"reject=-1@0x0128", {}, "reject needs =N, a number from 0 to 255"},
+        {"truncate@0x0112", {}, "truncate=N: N is a number from 1 to 521"},
+        {"truncate=0@0x0112", {}, "truncate=N: N is a number from 1 to 521"},
+        {"late=abc@0x0112", {}, "late=MS: MS is a number from 1 to 600000"},
+        {"reject=256@0x0128", {}, "reject=ERR: ERR is a number from 0 to 255"},
+        {"reject=-1@0x0128", {}, "reject=ERR: ERR is a number from 0 to 255"},
         {"silent=1@0x0112", {}, "silent takes no number"},
         {"silent@0x0199", {}, "\"0x0199\" is not a command code"},
         {"silent@0x10112", {}, "\"0x10112\" is not a command code"},
