@@ -45,6 +45,14 @@ bool IsWellFormedResponses(const std::vector<std::uint8_t>& output) {
 
 }  // namespace
 
+// Each input runs on a module of its own, and allocates some tens of kilobytes in all, so a freed block
+// can only be used again within its own input: a quarantine of 16 MB holds the frees of hundreds of
+// inputs. AddressSanitizer's default of 256 MB only makes the process grow to half a gigabyte and run
+// through cold memory. ASAN_OPTIONS still overrides it.
+extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+    return "quarantine_size_mb=16";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sim::ModuleEngine engine;
     sim::Millis now = 0;

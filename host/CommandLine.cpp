@@ -18,8 +18,8 @@ constexpr std::string_view kQtOptionsWithValue[] = {
 
 // The simulated module's start options, each with its value, and those without one.
 constexpr std::string_view kSimulatorOptions[] = {
-    "--enrolled",    "--finger",  "--finger-mode", "--place-delay", "--lift-delay",
-    "--finger-timeout", "--latency", "--processing", "--pause",      "--baud",
+    "--enrolled",       "--finger",  "--finger-mode", "--place-delay", "--lift-delay", "--finger-timeout",
+    "--broken-template", "--fault",  "--latency",     "--processing",  "--pause",      "--baud",
 };
 constexpr std::string_view kSimulatorFlags[] = {"--pace"};
 
@@ -50,6 +50,7 @@ const char* HostUsage() {
            "  --pace             bytes take the time a line at the chosen rate takes, in the\n"
            "                     bursts of a USB adapter (--latency MS, --processing MS)\n"
            "  --baud RATE        the module hears only a line set to RATE\n"
+           "  --fault KIND[=N]@CODE[#K], --broken-template N: faults, as quillon-sim --help says\n"
            "\n"
            "Without --port, COM1 to COM8 are given to the serial devices found: USB adapters\n"
            "first, then on-board ports. Hover over a name in the Com Port box to see its device.\n";

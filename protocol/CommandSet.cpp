@@ -17,10 +17,6 @@ bool UsesFingerCaptureTimeout(std::uint16_t code) {
     }
 }
 
-std::uint32_t ReceiveTimeoutFor(std::uint16_t code) {
-    return UsesFingerCaptureTimeout(code) ? FINGER_CAPTURE_TIMEOUT_MS : NORMAL_TIMEOUT_MS;
-}
-
 const char* CommandName(std::uint16_t code) {
     for (const CommandRecord& record : CommandTable) {
         if (record.code == code && code != 0) {

@@ -111,4 +111,3 @@ inline constexpr std::uint32_t FINGER_CAPTURE_TIMEOUT_MS = 61000;  // reads whil
 bool UsesFingerCaptureTimeout(std::uint16_t code);
 // The Command list name of a code, or a name for the three codes outside it; "" for an unknown code.
 const char* CommandName(std::uint16_t code);
-std::uint32_t ReceiveTimeoutFor(std::uint16_t code);

@@ -15,22 +15,20 @@ void RewriteChecksum(std::vector<std::uint8_t>& packet) {
 
 }  // namespace
 
-std::optional<Fault> FaultList::Take(std::uint16_t code) {
-    const auto fault = std::find_if(m_faults.begin(), m_faults.end(), [&](const Fault& candidate) {
-        return !candidate.onlyForCode || *candidate.onlyForCode == code;
-    });
-    if (fault == m_faults.end()) {
-        return std::nullopt;
+std::vector<Fault> FaultList::Take(std::uint16_t code) {
+    std::vector<Fault> spoiling;
+    for (auto fault = m_faults.begin(); fault != m_faults.end();) {
+        if (fault->onlyForCode && *fault->onlyForCode != code) {
+            ++fault;
+        } else if (fault->after > 0) {
+            --fault->after;
+            ++fault;
+        } else {
+            spoiling.push_back(*fault);
+            fault = fault->times > 0 && --fault->times == 0 ? m_faults.erase(fault) : fault + 1;
+        }
     }
-    if (fault->after > 0) {
-        --fault->after;
-        return std::nullopt;
-    }
-    const Fault applied = *fault;
-    if (fault->times > 0 && --fault->times == 0) {
-        m_faults.erase(fault);
-    }
-    return applied;
+    return spoiling;
 }
 
 std::uint8_t NoiseGenerator::Next() {
@@ -40,6 +38,7 @@ std::uint8_t NoiseGenerator::Next() {
 
 FaultedPacket ApplyFault(const Fault& fault, std::vector<std::uint8_t> packet, NoiseGenerator noise) {
     bool closeLine = false;
+    std::uint32_t delayMs = 0;
     switch (fault.kind) {
         case FaultKind::Silent:
             packet.clear();
@@ -53,7 +52,7 @@ FaultedPacket ApplyFault(const Fault& fault, std::vector<std::uint8_t> packet, N
             break;
         }
         case FaultKind::WrongCode:
-            WriteWord(packet.data(), OFFSET_CODE, fault.code);
+            WriteWord(packet.data(), OFFSET_CODE, fault.word);
             RewriteChecksum(packet);
             break;
         case FaultKind::OversizeLen:
@@ -72,11 +71,18 @@ FaultedPacket ApplyFault(const Fault& fault, std::vector<std::uint8_t> packet, N
             break;
         case FaultKind::Reject:
             WriteWord(packet.data(), OFFSET_DATA, RET_FAILURE);
-            WriteWord(packet.data(), OFFSET_VALUE, fault.code);
+            WriteWord(packet.data(), OFFSET_VALUE, fault.word);
             RewriteChecksum(packet);
             break;
+        case FaultKind::ReplaceValue:
+            WriteWord(packet.data(), OFFSET_VALUE, fault.word);
+            RewriteChecksum(packet);
+            break;
+        case FaultKind::Late:
+            delayMs = fault.delayMs;
+            break;
     }
-    return {std::move(packet), closeLine, noise};
+    return {std::move(packet), closeLine, delayMs, noise};
 }
 
 }  // namespace sim

@@ -7,25 +7,30 @@
 
 namespace sim {
 
-// Ways the simulated module can misbehave, injected from a test.
+// Ways the simulated module can misbehave, injected from a test or a start option. Several faults that
+// spoil one answer are applied in this order: what it says, then its frame, then what is cut off, then
+// noise in front, and its delay last.
 enum class FaultKind {
-    Silent,           // the response is not sent
-    Truncate,         // only the first `bytes` bytes are sent
-    CorruptChecksum,  // the checksum is off by one
-    WrongCode,        // the response carries `code` as its RCM (checksum still right)
+    WrongCode,        // the response carries `word` as its RCM (checksum still right)
+    Reject,           // the response reports a failure: RET 1, error `word`, known or not (checksum still right)
+    ReplaceValue,     // the result value, the word after RET, is `word` (checksum still right)
     OversizeLen,      // a data header announcing LEN 600 is sent in place of the packet
-    Noise,            // `bytes` bytes of noise go out before the packet
+    CorruptChecksum,  // the checksum is off by one
+    Truncate,         // only the first `bytes` bytes are sent
     CloseMidPacket,   // `bytes` bytes are sent, then the line is closed (an adapter pulled)
-    Reject,           // the response reports a failure: RET 1, error `code` (checksum still right)
+    Silent,           // the response is not sent
+    Noise,            // `bytes` bytes of noise go out before the packet
+    Late,             // the response goes out `delayMs` later; what the module sends after it waits behind it
 };
 
 struct Fault {
     FaultKind kind = FaultKind::Silent;
     std::size_t bytes = 0;
-    std::uint16_t code = 0;
-    std::optional<std::uint16_t> onlyForCode;  // only responses to this command; else the next of any
-    int times = 1;                             // responses it applies to; -1: all from now on
-    int after = 0;                             // matching responses let through untouched first
+    std::uint16_t word = 0;
+    std::uint32_t delayMs = 0;
+    std::optional<std::uint16_t> onlyForCode;  // only answers to this command; else the next of any
+    int times = 1;                             // answers it spoils; -1: all from now on
+    int after = 0;                             // answers it concerns that it lets through untouched first
 
     static Fault Of(FaultKind kind, std::size_t bytes = 0) {
         Fault fault;
@@ -35,12 +40,22 @@ struct Fault {
     }
     static Fault AnswerAs(std::uint16_t otherCode) {
         Fault fault = Of(FaultKind::WrongCode);
-        fault.code = otherCode;
+        fault.word = otherCode;
         return fault;
     }
     static Fault Rejecting(std::uint8_t error) {
         Fault fault = Of(FaultKind::Reject);
-        fault.code = error;
+        fault.word = error;
+        return fault;
+    }
+    static Fault WithValue(std::uint16_t value) {
+        Fault fault = Of(FaultKind::ReplaceValue);
+        fault.word = value;
+        return fault;
+    }
+    static Fault Late(std::uint32_t delayMs) {
+        Fault fault = Of(FaultKind::Late);
+        fault.delayMs = delayMs;
         return fault;
     }
     Fault For(std::uint16_t command) const {
@@ -52,14 +67,15 @@ struct Fault {
 
 inline constexpr std::uint16_t kOversizeLen = 600;
 
-// The faults injected and not yet used up, oldest first.
+// The faults injected and not yet used up, oldest first. Every packet the module sends is an answer to
+// the command whose code it carries (a data packet too). Each fault counts the answers it concerns by
+// itself, whatever the others do.
 class FaultList {
 public:
     void Add(const Fault& fault) { m_faults.push_back(fault); }
     void Clear() { m_faults.clear(); }
-    // The fault that shapes this response to `code`, if any, counted as used. The oldest fault that
-    // concerns the code decides: while it still lets responses through (`after`), no fault applies.
-    std::optional<Fault> Take(std::uint16_t code);
+    // The faults that spoil this answer to `code`, oldest first, counted as used.
+    std::vector<Fault> Take(std::uint16_t code);
 
 private:
     std::vector<Fault> m_faults;
@@ -79,10 +95,12 @@ private:
 struct FaultedPacket {
     std::vector<std::uint8_t> bytes;  // what goes on the line, possibly nothing
     bool closeLine = false;           // the line is closed right after these bytes
+    std::uint32_t delayMs = 0;        // how much later than due the bytes go out
     NoiseGenerator noise;             // the generator, moved on past the noise it gave
 };
 
-// What a fault makes of a whole packet as the module built it.
+// What a fault makes of a packet as the module built it, or as the faults before it in FaultKind's order
+// left it.
 FaultedPacket ApplyFault(const Fault& fault, std::vector<std::uint8_t> packet, NoiseGenerator noise);
 
 }  // namespace sim

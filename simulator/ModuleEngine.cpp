@@ -21,14 +21,30 @@ ModuleEngine::ModuleEngine(const ModuleConfig& config) {
     m_state.deviceName = config.deviceName;
     m_state.firmwareVersion = config.firmwareVersion;
     for (int slot = 1; slot <= std::min(config.preEnrolled, kSlotCount); ++slot) {
-        m_state.Slot(slot) = MakeTemplate(static_cast<FingerId>(slot));
+        m_state.templateSlots.Store(slot, MakeTemplate(static_cast<FingerId>(slot)));
+    }
+    for (const int slot : config.brokenTemplates) {
+        BreakStoredTemplate(slot);
+    }
+    for (const Fault& fault : config.faults) {
+        InjectFault(fault);
     }
     m_sensor.SetMode(config.fingerMode);
     m_sensor.SetAutoFinger(config.autoFinger);
     m_sensor.SetTiming(config.placeDelay, config.liftDelay);
 }
 
+bool ModuleEngine::BreakStoredTemplate(int slot) {
+    TemplateRecord* stored = m_state.templateSlots.Find(slot);
+    if (stored == nullptr) {
+        return false;
+    }
+    SpoilChecksum(*stored);
+    return true;
+}
+
 void ModuleEngine::Receive(const std::uint8_t* bytes, std::size_t count, Millis now) {
+    m_now = now;
     m_assembler.Feed(bytes, count, now, [&](const HostPacket& packet) { OnPacket(packet, now); });
     Advance(now);
 }
@@ -129,6 +145,8 @@ void ModuleEngine::Cancel() {
 }
 
 void ModuleEngine::Advance(Millis now) {
+    m_now = now;
+    SendHeldPackets(now);
     m_assembler.Expire(now, [&](const HostPacket& packet) { OnPacket(packet, now); });
     m_sensor.Settle(now);
     RunJob(now);
@@ -141,6 +159,9 @@ std::optional<Millis> ModuleEngine::NextWake() const {
     }
     if (m_job.kind != JobKind::None && m_job.deadline && (!next || *m_job.deadline < *next)) {
         next = m_job.deadline;
+    }
+    if (!m_held.empty() && (!next || m_held.front().sendAt < *next)) {
+        next = m_held.front().sendAt;
     }
     return next;
 }
@@ -174,22 +195,48 @@ void ModuleEngine::SendDataFailure(std::uint16_t code, std::uint8_t error) {
 }
 
 void ModuleEngine::Emit(std::vector<std::uint8_t> packet) {
-    if (m_closeRequested) {
-        return;  // the line is gone
+    if (m_closeRequested || m_closeHeld) {
+        return;  // the line is gone, or will be before this packet
     }
-    if (const auto fault = m_faults.Take(ReadWord(packet.data(), OFFSET_CODE))) {
-        FaultedPacket faulted = ApplyFault(*fault, std::move(packet), m_noise);
+    std::vector<Fault> faults = m_faults.Take(ReadWord(packet.data(), OFFSET_CODE));
+    std::stable_sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) { return a.kind < b.kind; });
+    bool closeLine = false;
+    Millis delay = 0;
+    for (const Fault& fault : faults) {
+        FaultedPacket faulted = ApplyFault(fault, std::move(packet), m_noise);
         packet = std::move(faulted.bytes);
-        m_closeRequested = faulted.closeLine;
+        closeLine = closeLine || faulted.closeLine;
+        delay += faulted.delayMs;
         m_noise = faulted.noise;
     }
-    if (packet.empty()) {
+    // The line keeps its order: nothing overtakes a packet held back.
+    const Millis sendAt = std::max(m_now + delay, m_held.empty() ? m_now : m_held.back().sendAt);
+    if (sendAt > m_now) {
+        m_held.push_back({sendAt, std::move(packet), closeLine});
+        m_closeHeld = closeLine;
         return;
     }
-    if (m_observer) {
-        m_observer({false, packet});
+    PutOnLine(packet, closeLine);
+}
+
+void ModuleEngine::SendHeldPackets(Millis now) {
+    while (!m_held.empty() && m_held.front().sendAt <= now) {
+        const HeldPacket held = std::move(m_held.front());
+        m_held.pop_front();
+        PutOnLine(held.bytes, held.closeLine);
     }
-    m_output.insert(m_output.end(), packet.begin(), packet.end());
+}
+
+void ModuleEngine::PutOnLine(const std::vector<std::uint8_t>& bytes, bool closeLine) {
+    if (!bytes.empty()) {
+        if (m_observer) {
+            m_observer({false, bytes});
+        }
+        m_output.insert(m_output.end(), bytes.begin(), bytes.end());
+    }
+    if (closeLine) {
+        m_closeRequested = true;
+    }
 }
 
 std::vector<std::uint8_t> ModuleEngine::TakeOutput() {

@@ -42,6 +42,9 @@ public:
 
     void InjectFault(const Fault& fault) { m_faults.Add(fault); }
     void ClearFaults() { m_faults.Clear(); }
+    // Spoils the own checksum of the template stored in the slot, so that it is read back broken; false
+    // if the slot is empty.
+    bool BreakStoredTemplate(int slot);
 
     // Every well-formed packet the host sent, oldest first (the last kMaxLogged).
     const std::deque<HostPacket>& ReceivedPackets() const { return m_received; }
@@ -82,6 +85,13 @@ private:
         std::uint16_t code = 0;
         std::uint16_t part = 0;                  // which template of an identify download comes next
         std::vector<TemplateRecord> downloaded;  // the templates of an identify download so far
+    };
+
+    // A packet a Late fault holds back, and whatever the module sends after it.
+    struct HeldPacket {
+        Millis sendAt = 0;
+        std::vector<std::uint8_t> bytes;
+        bool closeLine = false;
     };
 
     // A CommandPacket's fields as the families read them.
@@ -140,7 +150,10 @@ private:
     void SendResponse(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& data);
     void SendData(std::uint16_t code, std::uint16_t ret, const std::vector<std::uint8_t>& payload);
     void SendDataFailure(std::uint16_t code, std::uint8_t error);
+    // Every packet the module sends goes through its faults, then on the line, or held back if late.
     void Emit(std::vector<std::uint8_t> packet);
+    void PutOnLine(const std::vector<std::uint8_t>& bytes, bool closeLine);
+    void SendHeldPackets(Millis now);
 
     ModuleState m_state;
     Sensor m_sensor;
@@ -150,7 +163,10 @@ private:
     FaultList m_faults;
     NoiseGenerator m_noise;
     std::vector<std::uint8_t> m_output;
+    std::deque<HeldPacket> m_held;
+    Millis m_now = 0;  // the time of the input or clock step being handled
     bool m_closeRequested = false;
+    bool m_closeHeld = false;  // a held packet closes the line: nothing after it is sent
     std::deque<HostPacket> m_received;
     std::function<void(const LinePacket&)> m_observer;
 };

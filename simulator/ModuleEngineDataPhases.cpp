@@ -78,10 +78,10 @@ void ModuleEngine::WriteDownloadedTemplate(std::span<const std::uint8_t> dat) {
         SendDataFailure(code, ERR_INVALID_TEMPLATE_NO);
     } else if (!IsModuleTemplate(given->record)) {
         SendDataFailure(code, ERR_INVALID_TEMPLATE_DATA);
-    } else if (m_state.Slot(given->word)) {
+    } else if (m_state.templateSlots.Find(given->word) != nullptr) {
         SendDataFailure(code, ERR_TEMPLATE_ALREADY_EXISTS);
     } else {
-        m_state.Slot(given->word) = given->record;
+        m_state.templateSlots.Store(given->word, given->record);
         SendData(code, RET_SUCCESS, Words({given->word}));
     }
 }

@@ -16,7 +16,7 @@ void ModuleEngine::OnFingerCommand(const Command& command, Millis now) {
     switch (code) {
         case CMD_VERIFY:
             if (const auto slot = SlotOf(command)) {
-                if (!m_state.Slot(*slot)) {
+                if (m_state.templateSlots.Find(*slot) == nullptr) {
                     Fail(code, ERR_TEMPLATE_ALREADY_EMPTY);
                 } else {
                     StartJob(JobKind::Verify, code, now, *slot);
@@ -34,7 +34,7 @@ void ModuleEngine::OnFingerCommand(const Command& command, Millis now) {
         case CMD_ENROLL:
         case CMD_ENROLL_ONE_TIME:
             if (const auto slot = SlotOf(command)) {
-                if (m_state.Slot(*slot)) {
+                if (m_state.templateSlots.Find(*slot) != nullptr) {
                     Fail(code, ERR_TEMPLATE_ALREADY_EXISTS);
                 } else {
                     StartJob(code == CMD_ENROLL ? JobKind::Enroll : JobKind::EnrollOneTime, code, now, *slot);
@@ -140,7 +140,7 @@ void ModuleEngine::OnCaptured(const Capture& capture, Millis now) {
         case JobKind::IdentifyFree:
             if (capture.badQuality) {
                 Fail(m_job.code, ERR_BAD_QUALITY_IMAGE);
-            } else if (const auto slot = m_state.FindFinger(probe)) {
+            } else if (const auto slot = m_state.templateSlots.FindFinger(probe)) {
                 Succeed(m_job.code, {static_cast<std::uint16_t>(*slot)});
             } else {
                 Fail(m_job.code, ERR_IDENTIFY_NG);
@@ -222,23 +222,24 @@ void ModuleEngine::OnTimeout(Millis now) {
 void ModuleEngine::FinishSingleCapture() {
     const TemplateRecord probe = MakeTemplate(m_job.fingers[0]);
     if (m_job.kind == JobKind::Verify) {
-        const auto& stored = m_state.Slot(m_job.slot);
-        if (stored && SameFinger(*stored, probe)) {
+        const TemplateRecord* stored = m_state.templateSlots.Find(m_job.slot);
+        if (stored != nullptr && SameFinger(*stored, probe)) {
             JobSucceed(static_cast<std::uint16_t>(m_job.slot));
         } else {
             JobFail(ERR_VERIFY_NG);
         }
     } else if (m_job.kind == JobKind::Identify) {
-        if (const auto slot = m_state.FindFinger(probe)) {
+        if (const auto slot = m_state.templateSlots.FindFinger(probe)) {
             JobSucceed(static_cast<std::uint16_t>(*slot));
         } else {
             JobFail(ERR_IDENTIFY_NG);
         }
-    } else if (const auto duplicate = m_state.duplicationCheck ? m_state.FindFinger(probe) : std::nullopt) {
+    } else if (const auto duplicate =
+                   m_state.duplicationCheck ? m_state.templateSlots.FindFinger(probe) : std::nullopt) {
         Fail(m_job.code, ERR_DUPLICATED_ID, static_cast<std::uint16_t>(*duplicate));
         EndJob();
     } else {
-        m_state.Slot(m_job.slot) = probe;
+        m_state.templateSlots.Store(m_job.slot, probe);
         JobSucceed(static_cast<std::uint16_t>(m_job.slot));
     }
 }
@@ -256,13 +257,13 @@ void ModuleEngine::FinishEnroll() {
         return;
     }
     if (m_state.duplicationCheck) {
-        if (const auto duplicate = m_state.FindFinger(record)) {
+        if (const auto duplicate = m_state.templateSlots.FindFinger(record)) {
             Fail(m_job.code, ERR_DUPLICATED_ID, static_cast<std::uint16_t>(*duplicate));
             EndJob();
             return;
         }
     }
-    m_state.Slot(m_job.slot) = record;
+    m_state.templateSlots.Store(m_job.slot, record);
     JobSucceed(static_cast<std::uint16_t>(m_job.slot));
 }
 

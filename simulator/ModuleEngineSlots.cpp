@@ -23,11 +23,9 @@ void ModuleEngine::OnSlotCommand(const Command& command) {
     switch (code) {
         case CMD_CLEAR_TEMPLATE:
             if (const auto slot = SlotOf(command)) {
-                auto& stored = m_state.Slot(*slot);
-                if (!stored) {
+                if (!m_state.templateSlots.Erase(*slot)) {
                     Fail(code, ERR_TEMPLATE_ALREADY_EMPTY);
                 } else {
-                    stored.reset();
                     Succeed(code, {command.param});
                 }
             }
@@ -36,12 +34,12 @@ void ModuleEngine::OnSlotCommand(const Command& command) {
             if (const int count = m_state.EnrolledCount(); count == 0) {
                 Fail(code, ERR_ALL_TEMPLATES_EMPTY);
             } else {
-                std::fill(m_state.templateSlots.begin(), m_state.templateSlots.end(), std::nullopt);
+                m_state.templateSlots.Clear();
                 Succeed(code, {static_cast<std::uint16_t>(count)});
             }
             return;
         case CMD_GET_EMPTY_ID:
-            if (const auto empty = m_state.FirstEmptySlot()) {
+            if (const auto empty = m_state.templateSlots.FirstEmpty()) {
                 Succeed(code, {static_cast<std::uint16_t>(*empty)});
             } else {
                 Fail(code, ERR_NO_EMPTY_TEMPLATE);
@@ -52,16 +50,15 @@ void ModuleEngine::OnSlotCommand(const Command& command) {
             return;
         case CMD_GET_TEMPLATE_STATUS:
             if (const auto slot = SlotOf(command)) {
-                Succeed(code, {static_cast<std::uint16_t>(m_state.Slot(*slot) ? 1 : 0)});
+                Succeed(code, {static_cast<std::uint16_t>(m_state.templateSlots.Find(*slot) != nullptr ? 1 : 0)});
             }
             return;
         case CMD_GET_BROKEN_TEMPLATE: {
             // How many stored templates fail their checksum, and the first of them.
             int count = 0;
             int first = 0;
-            for (int slot = 1; slot <= kSlotCount; ++slot) {
-                const auto& stored = m_state.Slot(slot);
-                if (stored && !HasValidChecksum(*stored)) {
+            for (const auto& [slot, stored] : m_state.templateSlots) {
+                if (!HasValidChecksum(stored)) {
                     first = count++ == 0 ? slot : first;
                 }
             }
@@ -75,8 +72,8 @@ void ModuleEngine::OnSlotCommand(const Command& command) {
         case CMD_READ_TEMPLATE:
             // The response, then a data packet with the slot and the template.
             if (const auto slot = SlotOf(command)) {
-                const auto& stored = m_state.Slot(*slot);
-                if (!stored) {
+                const TemplateRecord* stored = m_state.templateSlots.Find(*slot);
+                if (stored == nullptr) {
                     Fail(code, ERR_TEMPLATE_ALREADY_EMPTY);
                     return;
                 }

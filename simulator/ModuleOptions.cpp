@@ -2,26 +2,28 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <optional>
 #include <string_view>
 
 #include "protocol/BaudRates.h"
+#include "protocol/CommandSet.h"
 
 namespace sim {
 
 namespace {
 
-bool ParseNumber(std::string_view text, long low, long high, long& value, int base = 10) {
+// A number in decimal, or in hexadecimal after "0x" as command codes are written.
+bool ParseNumber(std::string_view text, long low, long high, long& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
     const char* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, value, base);
+    const auto [last, error] = std::from_chars(begin, end, value, hex ? 16 : 10);
     return error == std::errc() && last == end && value >= low && value <= high;
 }
 
-// A command code as quillonctl's raw takes it: decimal, or hex after 0x.
-bool ParseCode(std::string_view text, long& code) {
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-        return ParseNumber(text.substr(2), 0, 0xFFFF, code, 16);
-    }
-    return ParseNumber(text, 0, 0xFFFF, code);
+std::string Range(long low, long high) {
+    return "a number from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
 // CODE:AFTER:MS
@@ -34,13 +36,119 @@ bool ParsePause(std::string_view text, LinePause& pause) {
     long code = 0;
     long after = 0;
     long length = 0;
-    if (!ParseCode(text.substr(0, first), code) ||
+    if (!ParseNumber(text.substr(0, first), 0, 0xFFFF, code) ||
         !ParseNumber(text.substr(first + 1, second - first - 1), 1, 65535, after) ||
         !ParseNumber(text.substr(second + 1), 1, 60000, length)) {
         return false;
     }
     pause = {static_cast<std::uint16_t>(code), static_cast<std::size_t>(after), length};
     return true;
+}
+
+// The faults --fault names, each with the number it takes after "=", if it takes one, and its range.
+struct FaultName {
+    const char* name;
+    FaultKind kind;
+    const char* number = nullptr;
+    long low = 0;
+    long high = 0;
+    std::string Usage() const { return number != nullptr ? std::string(name) + "=" + number : name; }
+};
+
+constexpr FaultName kFaultNames[] = {
+    {"silent", FaultKind::Silent},
+    {"truncate", FaultKind::Truncate, "N", 1, 521},
+    {"close", FaultKind::CloseMidPacket, "N", 0, 521},
+    {"bad-checksum", FaultKind::CorruptChecksum},
+    {"wrong-code", FaultKind::WrongCode, "CODE", 0, 0xFFFF},
+    {"oversize-len", FaultKind::OversizeLen},
+    {"noise", FaultKind::Noise, "N", 1, 4096},
+    {"reject", FaultKind::Reject, "ERR", 0, 0xFF},
+    {"value", FaultKind::ReplaceValue, "V", 0, 0xFFFF},
+    {"late", FaultKind::Late, "MS", 1, 600000},
+};
+
+std::string FaultNames() {
+    std::string names;
+    for (const FaultName& known : kFaultNames) {
+        names += (names.empty() ? "" : ", ") + known.Usage();
+    }
+    return names;
+}
+
+void SetFaultNumber(Fault& fault, long number) {
+    switch (fault.kind) {
+        case FaultKind::Truncate:
+        case FaultKind::CloseMidPacket:
+        case FaultKind::Noise:
+            fault.bytes = static_cast<std::size_t>(number);
+            return;
+        case FaultKind::WrongCode:
+        case FaultKind::Reject:
+        case FaultKind::ReplaceValue:
+            fault.word = static_cast<std::uint16_t>(number);
+            return;
+        case FaultKind::Late:
+            fault.delayMs = static_cast<std::uint32_t>(number);
+            return;
+        case FaultKind::OversizeLen:
+        case FaultKind::CorruptChecksum:
+        case FaultKind::Silent:
+            return;
+    }
+}
+
+// KIND[=N]@CODE[#K]: the fault spoils the K-th answer to CODE, or every answer without #K. On a mistake,
+// problem says what is wrong.
+std::optional<Fault> ParseFault(const std::string& spec, std::string& problem) {
+    const std::size_t at = spec.find('@');
+    if (at == std::string::npos) {
+        problem = "no @CODE, the command whose answers it spoils";
+        return std::nullopt;
+    }
+    const std::string what = spec.substr(0, at);
+    const std::size_t equals = what.find('=');
+    const std::string name = what.substr(0, equals);
+    const auto known = std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
+                                    [&](const FaultName& candidate) { return name == candidate.name; });
+    if (known == std::end(kFaultNames)) {
+        problem = "no fault named \"" + name + "\" (" + FaultNames() + ")";
+        return std::nullopt;
+    }
+    Fault fault = Fault::Of(known->kind);
+    if (known->number != nullptr) {
+        long number = 0;
+        if (equals == std::string::npos || !ParseNumber(what.substr(equals + 1), known->low, known->high, number)) {
+            problem = known->Usage() + ": " + known->number + " is " + Range(known->low, known->high);
+            return std::nullopt;
+        }
+        SetFaultNumber(fault, number);
+    } else if (equals != std::string::npos) {
+        problem = name + " takes no number";
+        return std::nullopt;
+    }
+
+    const std::string where = spec.substr(at + 1);
+    const std::size_t hash = where.find('#');
+    const std::string codeText = where.substr(0, hash);
+    long code = 0;
+    if (!ParseNumber(codeText, 0, 0xFFFF, code) || *CommandName(static_cast<std::uint16_t>(code)) == '\0') {
+        problem = "\"" + codeText + "\" is not a command code";
+        return std::nullopt;
+    }
+    fault.onlyForCode = static_cast<std::uint16_t>(code);
+    if (hash == std::string::npos) {
+        fault.times = -1;
+        return fault;
+    }
+    long answer = 0;
+    if (!ParseNumber(where.substr(hash + 1), 1, INT_MAX, answer)) {
+        problem = "#K counts the answers from 1";
+        return std::nullopt;
+    }
+    fault.after = static_cast<int>(answer - 1);
+    fault.times = 1;
+    return fault;
 }
 
 }  // namespace
@@ -53,6 +161,8 @@ const char* SimulatorUsage() {
            "  --verbose               log every packet received and sent\n"
            "  --device PATH           serve on PATH instead of a new pseudo-terminal\n"
            "  --enrolled N            slots 1..N start enrolled with fingers 1..N (default 0)\n"
+           "  --broken-template N     enrolled slot N holds a template whose own checksum fails\n"
+           "                          (as Read Template sends it; may be given again)\n"
            "  --finger-mode MODE      auto: a finger comes by itself shortly after a capture starts;\n"
            "                          manual: no finger ever comes (default auto)\n"
            "  --finger ID             the finger that comes in auto mode (1-65535, default 1)\n"
@@ -62,6 +172,23 @@ const char* SimulatorUsage() {
            "  --security-level N      1-5 (default 3)\n"
            "  --device-id N           0-254; 0 means not set (default 1)\n"
            "  --no-duplication-check  start with the duplication check off\n"
+           "  --fault KIND[=N]@CODE[#K]\n"
+           "                          spoil the K-th answer to command CODE, or every one without #K;\n"
+           "                          a data packet counts as an answer. May be given again; faults on\n"
+           "                          one answer combine. KIND is one of:\n"
+           "                            silent           send nothing\n"
+           "                            truncate=N       send the first N bytes\n"
+           "                            close=N          send the first N bytes, then hang up the line\n"
+           "                            bad-checksum     the checksum off by one\n"
+           "                            wrong-code=CODE  another command's code as RCM\n"
+           "                            oversize-len     a data header with LEN 600 instead\n"
+           "                            noise=N          N bytes of noise first\n"
+           "                            reject=ERR       a failure, RET 1, with error code ERR (0-255,\n"
+           "                                             whether the module knows it or not)\n"
+           "                            value=V          V as the result value (the word after RET)\n"
+           "                            late=MS          sent MS ms late; what follows waits behind it\n"
+           "                          Numbers in decimal or 0x hexadecimal:\n"
+           "                            --fault truncate=10@0x010A#2 cuts Read Template's data packet\n"
            "\n"
            "The line (a pseudo-terminal carries bytes at once, whatever the rate):\n"
            "  --baud RATE             the module's own rate (9600, 19200, 38400, 57600 or 115200):\n"
@@ -106,6 +233,20 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
                 return false;
             }
             options.devicePath = args[++i];
+        } else if (name == "--fault") {
+            if (i + 1 >= args.size()) {
+                error = "--fault needs KIND[=N]@CODE[#K]";
+                return false;
+            }
+            const std::string& spec = args[++i];
+            std::string problem;
+            const auto fault = ParseFault(spec, problem);
+            if (!fault) {
+                error = "--fault " + spec;
+                error += ": " + problem;
+                return false;
+            }
+            options.config.faults.push_back(*fault);
         } else if (name == "--finger-mode") {
             const std::string mode = i + 1 < args.size() ? args[++i] : "";
             if (mode == "auto") {
@@ -120,6 +261,10 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
             if (!value(0, kSlotCount, number))
                 return false;
             options.config.preEnrolled = static_cast<int>(number);
+        } else if (name == "--broken-template") {
+            if (!value(1, kSlotCount, number))
+                return false;
+            options.config.brokenTemplates.push_back(static_cast<int>(number));
         } else if (name == "--finger") {
             if (!value(1, 65535, number))
                 return false;
@@ -181,6 +326,13 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
     if ((latencyGiven || processingGiven) && !options.line.paced) {
         error = std::string(latencyGiven ? "--latency" : "--processing") + " is an option of --pace";
         return false;
+    }
+    for (const int slot : options.config.brokenTemplates) {
+        if (slot > options.config.preEnrolled) {
+            error = "--broken-template " + std::to_string(slot) + ": slot " + std::to_string(slot) +
+                    " is not enrolled (--enrolled " + std::to_string(options.config.preEnrolled) + ")";
+            return false;
+        }
     }
     return true;
 }

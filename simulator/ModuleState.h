@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/CommandSet.h"
+#include "simulator/Faults.h"
 #include "simulator/Sensor.h"
 #include "simulator/Templates.h"
 
@@ -24,16 +26,43 @@ struct ModuleConfig {
     bool duplicationCheck = true;
     std::uint16_t firmwareVersion = 0x0201;  // low byte first: version 1.2
     std::string deviceName = "QUILLON-SIM";
-    int preEnrolled = 0;  // templateSlots 1..N hold fingers 1..N
+    int preEnrolled = 0;               // templateSlots 1..N hold fingers 1..N
+    std::vector<int> brokenTemplates;  // enrolled slots whose template fails its own checksum
+    std::vector<Fault> faults;         // armed from the start, each counting answers from the first
     FingerMode fingerMode = FingerMode::Auto;
     FingerId autoFinger = 1;
     Millis placeDelay = 700;
     Millis liftDelay = 300;
 };
 
+// The module's template slots, 1..kSlotCount (check a number with IsValidSlot first). A slot takes
+// memory only while it holds a template, so a module is cheap to make and its scans cost what is enrolled.
+class TemplateSlots {
+public:
+    using Filled = std::map<int, TemplateRecord>;
+
+    const TemplateRecord* Find(int slot) const;
+    TemplateRecord* Find(int slot);
+    // The slot's template as a value, for comparing: slots[9] == MakeTemplate(2).
+    std::optional<TemplateRecord> operator[](int slot) const;
+    void Store(int slot, const TemplateRecord& record) { m_filled.insert_or_assign(slot, record); }
+    bool Erase(int slot) { return m_filled.erase(slot) != 0; }
+    void Clear() { m_filled.clear(); }
+
+    int Count() const { return static_cast<int>(m_filled.size()); }
+    std::optional<int> FirstEmpty() const;
+    // The lowest slot that holds this finger's template.
+    std::optional<int> FindFinger(const TemplateRecord& probe) const;
+    // The filled slots in ascending order, as (slot, template).
+    Filled::const_iterator begin() const { return m_filled.begin(); }
+    Filled::const_iterator end() const { return m_filled.end(); }
+
+private:
+    Filled m_filled;
+};
+
 struct ModuleState {
-    std::vector<std::optional<TemplateRecord>> templateSlots =
-        std::vector<std::optional<TemplateRecord>>(kSlotCount + 1);
+    TemplateSlots templateSlots;
     int securityLevel = 3;
     int fingerTimeoutSeconds = 10;
     int deviceId = 1;  // 0: not set
@@ -45,15 +74,8 @@ struct ModuleState {
     std::optional<TemplateRecord> ramRecord;  // the last "Enroll And Store in RAM"
     bool ledOn = false;
 
-    // Slot 1..kSlotCount; check it with IsValidSlot first.
-    std::optional<TemplateRecord>& Slot(int slot) { return templateSlots[static_cast<std::size_t>(slot)]; }
-    const std::optional<TemplateRecord>& Slot(int slot) const { return templateSlots[static_cast<std::size_t>(slot)]; }
-
     bool HasPassword() const;
-    int EnrolledCount() const;
-    std::optional<int> FirstEmptySlot() const;
-    // The lowest slot that holds this finger's template.
-    std::optional<int> FindFinger(const TemplateRecord& probe) const;
+    int EnrolledCount() const { return templateSlots.Count(); }
 };
 
 bool IsValidSlot(int slot);

@@ -51,16 +51,23 @@ void Sensor::BeginCapture(Millis now) {
         if (step.kind == CaptureStep::Kind::NoFinger) {
             return;
         }
-        m_placeAt = now + step.delay;
+        m_placeAt = AfterPendingLift(now + step.delay);
         m_placeFinger = step.kind == CaptureStep::Kind::BadQuality ? m_autoFinger : step.finger;
         m_placeBad = step.kind == CaptureStep::Kind::BadQuality;
         return;
     }
-    if (m_mode == FingerMode::Auto && !m_onSensor && !m_placeAt) {
-        m_placeAt = now + m_placeDelay;
+    // A finger on its way off is not captured again (TryCapture), so it is not the new capture's finger
+    // either: the automatic hand lifts it as it would anyway and places it again.
+    const bool fingerAvailable = m_onSensor && !m_liftAt;
+    if (m_mode == FingerMode::Auto && !fingerAvailable && !m_placeAt) {
+        m_placeAt = AfterPendingLift(now + m_placeDelay);
         m_placeFinger = m_autoFinger;
         m_placeBad = false;
     }
+}
+
+Millis Sensor::AfterPendingLift(Millis at) const {
+    return m_liftAt ? std::max(at, *m_liftAt) : at;
 }
 
 std::optional<Capture> Sensor::TryCapture(Millis now) {

@@ -54,6 +54,8 @@ public:
 
 private:
     void Update(Millis now);
+    // A placement never comes before the lift of the finger that is still on its way off.
+    Millis AfterPendingLift(Millis at) const;
 
     FingerMode m_mode = FingerMode::Auto;
     FingerId m_autoFinger = 1;

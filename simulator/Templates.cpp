@@ -35,4 +35,8 @@ bool SameFinger(const TemplateRecord& a, const TemplateRecord& b) {
     return std::equal(a.begin(), a.begin() + TEMPLATE_DATA_SIZE, b.begin());
 }
 
+void SpoilChecksum(TemplateRecord& record) {
+    WriteWord(record.data(), TEMPLATE_DATA_SIZE, static_cast<std::uint16_t>(TemplateChecksum(record) + 1));
+}
+
 }  // namespace sim

@@ -16,5 +16,7 @@ TemplateRecord MakeTemplate(FingerId finger);
 // What the module accepts as a template: its own marker and a correct checksum.
 bool IsModuleTemplate(const TemplateRecord& record);
 bool SameFinger(const TemplateRecord& a, const TemplateRecord& b);
+// Puts the record's own sum off by one, as a failing memory would: the data stays, the record is broken.
+void SpoilChecksum(TemplateRecord& record);
 
 }  // namespace sim

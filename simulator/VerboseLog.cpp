@@ -7,6 +7,23 @@
 
 namespace sim {
 
+namespace {
+
+// A device password is a secret: its fourteen bytes are never printed, nor the checksum that sums them.
+bool IsSecretByte(const LinePacket& packet, std::size_t index) {
+    if (!packet.fromHost || packet.bytes.size() != FIXED_PACKET_SIZE ||
+        ReadWord(packet.bytes.data(), OFFSET_PREFIX) != PREFIX_COMMAND) {
+        return false;
+    }
+    const std::uint16_t code = ReadWord(packet.bytes.data(), OFFSET_CODE);
+    if (code != CMD_SET_DEVICE_PASSWORD && code != CMD_AUTHORIZE_DEVICE_PASSWORD) {
+        return false;
+    }
+    return (index >= OFFSET_DATA && index < OFFSET_DATA + DEVICE_PASSWORD_SIZE) || index >= OFFSET_FIXED_CKS;
+}
+
+}  // namespace
+
 std::string FormatLinePacket(const LinePacket& packet) {
     std::string line = packet.fromHost ? "host   -> " : "module -> ";
     if (packet.bytes.size() >= DATA_HEADER_SIZE) {
@@ -17,8 +34,15 @@ std::string FormatLinePacket(const LinePacket& packet) {
     }
     char byte[4];
     for (std::size_t i = 0; i < packet.bytes.size(); ++i) {
-        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", packet.bytes[i]);
-        line += byte;
+        if (i != 0) {
+            line += ' ';
+        }
+        if (IsSecretByte(packet, i)) {
+            line += "**";
+        } else {
+            std::snprintf(byte, sizeof byte, "%02X", packet.bytes[i]);
+            line += byte;
+        }
     }
     return line;
 }

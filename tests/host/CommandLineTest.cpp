@@ -9,7 +9,7 @@ TEST(CommandLine, OptionsAndTheirMistakes) {
     std::string error;
     ASSERT_TRUE(ParseHostOptions({"--simulate", "--trace", "--port", "COM2=/dev/ttyACM0", "--port=COM8=/dev/x", "--log",
                                   "packets.log", "--log-window", "--enrolled", "3", "--finger-mode", "manual", "--pace",
-                                  "--baud", "9600"},
+                                  "--baud", "9600", "--fault", "silent@0x0112"},
                                  options, error))
         << error;
     EXPECT_TRUE(options.simulate);
@@ -21,7 +21,7 @@ TEST(CommandLine, OptionsAndTheirMistakes) {
     EXPECT_EQ(options.logPath, "packets.log");
     EXPECT_TRUE(options.logWindow);
     EXPECT_EQ(options.simulatorArgs, (std::vector<std::string>{"--enrolled", "3", "--finger-mode", "manual", "--pace",
-                                                               "--baud", "9600"}));
+                                                               "--baud", "9600", "--fault", "silent@0x0112"}));
 
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--port"},
                                                 {"--port", "COM0=/dev/x"},

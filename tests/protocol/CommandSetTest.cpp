@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
+#include "serial/Serial.h"
 
 namespace {
 
@@ -88,12 +90,18 @@ TEST(CommandSet, ThreeCodesTheHostSendsOnItsOwnAreOutsideTheList) {
 }
 
 TEST(CommandSet, FingerCaptureCodesWait61SecondsAndAllOthers15) {
+    CSerial line;
+    Connection connection(line);
     for (const ListedCommand& listed : kDocumentedList) {
-        EXPECT_EQ(ReceiveTimeoutFor(listed.code), listed.receiveTimeoutMs) << listed.name;
+        EXPECT_EQ(connection.ReceiveTimeoutFor(listed.code), listed.receiveTimeoutMs) << listed.name;
     }
     for (std::uint16_t outside : {std::uint16_t{0x0124}, std::uint16_t{0x0130}, std::uint16_t{0x0150}}) {
-        EXPECT_EQ(ReceiveTimeoutFor(outside), 15000u) << std::hex << outside;
+        EXPECT_EQ(connection.ReceiveTimeoutFor(outside), 15000u) << std::hex << outside;
     }
+    // A shorter normal time-out leaves the finger waits as they are.
+    connection.SetNormalTimeout(2000);
+    EXPECT_EQ(connection.ReceiveTimeoutFor(CMD_GET_FW_VERSION), 2000u);
+    EXPECT_EQ(connection.ReceiveTimeoutFor(CMD_VERIFY), 61000u);
 }
 
 }  // namespace

@@ -109,13 +109,29 @@ TEST(EngineCommands, BrokenTemplatesAreCountedWithTheFirstId) {
     sim::ModuleConfig config = EngineDriver::FastConfig();
     config.preEnrolled = 9;
     EngineDriver driver(config);
-    (*driver.Engine().State().templateSlots[7])[100] ^= 0xFF;
-    (*driver.Engine().State().templateSlots[4])[0] ^= 0xFF;
+    EXPECT_TRUE(driver.Engine().BreakStoredTemplate(7));
+    EXPECT_TRUE(driver.Engine().BreakStoredTemplate(4));
+    EXPECT_FALSE(driver.Engine().BreakStoredTemplate(10)) << "an empty slot has no template to break";
     const auto replies = driver.Send(CMD_GET_BROKEN_TEMPLATE);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].Ok());
     EXPECT_EQ(replies[0].value, 2);
     EXPECT_EQ(replies[0].value2, 4);
+}
+
+TEST(EngineCommands, EmptyIdIsTheLowestSlotFreed) {
+    sim::ModuleConfig config = EngineDriver::FastConfig();
+    config.preEnrolled = 5;
+    EngineDriver driver(config);
+    RunSteps(driver, {
+                         {CMD_CLEAR_TEMPLATE, 3, 3},
+                         {CMD_GET_EMPTY_ID, {}, 3},
+                         {CMD_CLEAR_TEMPLATE, 1, 1},
+                         {CMD_GET_EMPTY_ID, {}, 1},
+                         {CMD_GET_ENROLL_COUNT, {}, 3},
+                         {CMD_GET_TEMPLATE_STATUS, 3, 0},
+                         {CMD_GET_TEMPLATE_STATUS, 4, 1},
+                     });
 }
 
 TEST(EngineCommands, FullModuleHasNoEmptyId) {

@@ -48,6 +48,30 @@ TEST(EngineDataPhases, ReadTemplateAnswersThenSendsTheRecordWithItsNumber) {
     EXPECT_EQ(ReadWord(record.data(), 496), sum & 0xFFFF);
 }
 
+// A module whose memory spoilt a stored template still sends it, in a packet whose own checksum is right;
+// only the record's sum fails, so the module refuses the record when it comes back.
+TEST(EngineDataPhases, BrokenTemplateIsReadWithTheChecksumItHasNow) {
+    sim::ModuleConfig config = EngineDriver::FastConfig();
+    config.preEnrolled = 3;
+    config.brokenTemplates = {2};
+    EngineDriver driver(config);
+    const auto replies = driver.Send(CMD_READ_TEMPLATE, 2);
+    ASSERT_EQ(replies.size(), 2u);
+    const Reply& data = replies[1];
+    ASSERT_EQ(data.bytes.size(), 510u);
+    EXPECT_EQ(ByteSum(data.bytes.data(), 508), ReadWord(data.bytes.data(), 508)) << "the packet is well formed";
+    const TemplateRecord record = RecordIn(data, 10);
+    EXPECT_FALSE(HasValidChecksum(record));
+    EXPECT_TRUE(sim::SameFinger(record, sim::MakeTemplate(2))) << "the data bytes are the finger's";
+    EXPECT_TRUE(HasValidChecksum(RecordIn(driver.Send(CMD_READ_TEMPLATE, 1)[1], 10)));
+
+    EXPECT_EQ(Series(driver.Send(CMD_GET_BROKEN_TEMPLATE)), std::vector<std::uint32_t>{1});
+    driver.Send(CMD_CLEAR_TEMPLATE, 2);
+    driver.Send(CMD_WRITE_TEMPLATE, 498);
+    EXPECT_EQ(Series(driver.SendData(CMD_WRITE_TEMPLATE, WordThen(2, record))),
+              std::vector<std::uint32_t>{Failed(ERR_INVALID_TEMPLATE_DATA)});
+}
+
 TEST(EngineDataPhases, WriteTemplateStoresARecordThatVerifiesAgainstItsFinger) {
     EngineDriver driver = Enrolled(0);
     ASSERT_TRUE(driver.Send(CMD_WRITE_TEMPLATE, 498)[0].Ok());

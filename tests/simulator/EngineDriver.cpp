@@ -71,6 +71,10 @@ std::vector<Reply> EngineDriver::SendData(std::uint16_t code, const std::vector<
 }
 
 std::vector<Reply> EngineDriver::Run(sim::Millis ms) {
+    return Parse(RunBytes(ms));
+}
+
+std::vector<std::uint8_t> EngineDriver::RunBytes(sim::Millis ms) {
     const sim::Millis end = m_now + ms;
     std::vector<std::uint8_t> output;
     for (;;) {
@@ -83,7 +87,7 @@ std::vector<Reply> EngineDriver::Run(sim::Millis ms) {
             break;
         }
     }
-    return Parse(output);
+    return output;
 }
 
 std::vector<Reply> EngineDriver::RunUntil(std::size_t count, sim::Millis ms) {

@@ -33,6 +33,8 @@ public:
     std::vector<Reply> Feed(const std::vector<std::uint8_t>& bytes);
     // Lets the clock run for ms, stopping at every moment the engine asks for.
     std::vector<Reply> Run(sim::Millis ms);
+    // The same, for the bytes as they went out, whole packets or not.
+    std::vector<std::uint8_t> RunBytes(sim::Millis ms);
     // Runs until the module has answered count packets more (or ms pass).
     std::vector<Reply> RunUntil(std::size_t count, sim::Millis ms = 600000);
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "protocol/CommandSet.h"
+#include "protocol/PacketBuilder.h"
+#include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "simulator/Templates.h"
 #include "tests/simulator/EngineDriver.h"
 
 namespace {
@@ -178,6 +181,106 @@ TEST(EngineFingerSeries, IdentifyFreeGoesOnAfterATimeOut) {
     driver.Engine().FingerSensor().Script({{Kind::NoFinger, 0, 0}, {Kind::Finger, 1, 0}});
     driver.Send(CMD_IDENTIFY_FREE);
     EXPECT_EQ(Series(driver.RunUntil(2)), (std::vector<std::uint32_t>{Failed(ERR_TIME_OUT), 1}));
+}
+
+TEST(EngineFingerSeries, ScriptedFingerComesOnceTheLastCapturesFingerHasGone) {
+    EngineDriver driver = Enrolled(5);
+    sim::Sensor& sensor = driver.Engine().FingerSensor();
+    sensor.SetMode(sim::FingerMode::Manual);
+    sensor.Script({{Kind::Finger, 5, 0}, {Kind::Finger, 5, 0}});
+    ASSERT_EQ(driver.Send(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP).size(), 2u) << "the answer, then the data at once";
+    EXPECT_EQ(RunSeries(driver, CMD_VERIFY, 5, 2), (std::vector<std::uint32_t>{RELEASE, 5}));
+}
+
+// A finger command as a host runs it: the command, its data packets, and every answer until it ends.
+struct FingerCommand {
+    const char* name;
+    std::uint16_t code;
+    std::optional<std::uint16_t> word;
+    std::vector<std::vector<std::uint8_t>> data;  // sent one after the other once the command is answered
+    std::vector<std::uint32_t> series;
+    int captures;
+    bool cancelAfter = false;  // Identify Free goes on until it is cancelled
+};
+
+std::vector<std::uint8_t> TemplateBytes(std::optional<std::uint16_t> number, sim::FingerId finger) {
+    const TemplateRecord record = sim::MakeTemplate(finger);
+    std::vector<std::uint8_t> bytes = number ? Words({*number}) : std::vector<std::uint8_t>{};
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+}
+
+std::vector<std::uint32_t> RunFingerCommand(EngineDriver& driver, const FingerCommand& command) {
+    auto replies = command.word ? driver.Send(command.code, *command.word) : driver.Send(command.code);
+    for (const auto& dat : command.data) {
+        const auto answer = driver.SendData(command.code, dat);
+        replies.insert(replies.end(), answer.begin(), answer.end());
+    }
+    // The cancel's two answers (the pending command's, then its own) come at once.
+    const std::size_t beforeCancel = command.series.size() - (command.cancelAfter ? 2 : 0);
+    const auto rest = driver.RunUntil(beforeCancel - std::min(beforeCancel, replies.size()));
+    replies.insert(replies.end(), rest.begin(), rest.end());
+    if (command.cancelAfter) {
+        const auto cancel = driver.Send(CMD_FP_CANCEL);
+        replies.insert(replies.end(), cancel.begin(), cancel.end());
+    }
+    return Series(replies);
+}
+
+// A data-phase command ends at its capture, with the automatic finger still on the sensor until its lift
+// delay has passed. A capture that starts in that moment must still get a finger, as a person lifts and
+// places it again; one module runs every pair, as a script runs them.
+TEST(EngineFingerSeries, EveryCaptureRightAfterADataPhaseCaptureGetsItsFinger) {
+    constexpr std::uint16_t kSlot = 10;
+    const std::uint32_t featureHead = ReadWord(sim::MakeTemplate(1).data(), 0);
+    const std::uint32_t canceled = Failed(ERR_CANCELED);
+    const std::vector<FingerCommand> dataPhase = {
+        {"get feature data", CMD_GET_FEATURE_DATA_OF_CAPTURED_FP, {}, {}, {0, featureHead}, 1},
+        {"verify downloaded",
+         CMD_VERIFY_DOWNLOADED_FEATURE,
+         TEMPLATE_SIZE,
+         {TemplateBytes({}, 1)},
+         {TEMPLATE_SIZE, 0},
+         1},
+        {"identify downloaded",
+         CMD_IDENTIFY_DOWNLOADED_FEATURE,
+         TEMPLATE_SIZE,
+         {TemplateBytes(1, 7), TemplateBytes(2, 1)},
+         {TEMPLATE_SIZE, 1, STATUS_DOWNLOAD_SUCCESS, 2},
+         1},
+    };
+    std::vector<FingerCommand> next = {
+        {"verify", CMD_VERIFY, 1, {}, {RELEASE, 1}, 1},
+        {"identify", CMD_IDENTIFY, {}, {}, {RELEASE, 1}, 1},
+        {"identify free", CMD_IDENTIFY_FREE, {}, {}, {1, canceled, 0}, 1, true},
+        {"enroll", CMD_ENROLL, kSlot, {}, {INPUT, RELEASE, TWO, RELEASE, ONE, RELEASE, kSlot}, 3},
+        {"enroll one time", CMD_ENROLL_ONE_TIME, kSlot, {}, {RELEASE, kSlot}, 1},
+        {"enroll and store in RAM",
+         CMD_ENROLL_AND_STORE_IN_RAM,
+         {},
+         {},
+         {INPUT, RELEASE, TWO, RELEASE, ONE, RELEASE, 0},
+         3},
+    };
+    next.insert(next.end(), dataPhase.begin(), dataPhase.end());
+
+    sim::ModuleConfig config;  // the auto mode's own delays
+    config.preEnrolled = 1;
+    config.duplicationCheck = false;
+    EngineDriver driver(config);
+    const sim::Millis perCapture = config.placeDelay + config.liftDelay;
+    for (const FingerCommand& first : dataPhase) {
+        for (const FingerCommand& second : next) {
+            SCOPED_TRACE(std::string(first.name) + ", then " + second.name);
+            ASSERT_EQ(RunFingerCommand(driver, first), first.series);
+            ASSERT_TRUE(driver.Engine().FingerSensor().FingerOn(driver.Now())) << "the capture's finger is still down";
+            const sim::Millis start = driver.Now();
+            EXPECT_EQ(RunFingerCommand(driver, second), second.series);
+            EXPECT_LE(driver.Now() - start, second.captures * perCapture);
+            EXPECT_FALSE(driver.Engine().FingerJobPending());
+            driver.Send(CMD_CLEAR_TEMPLATE, kSlot);  // for the next enrolment, whether this row filled it or not
+        }
+    }
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
         {"noise", sim::Fault::Of(sim::FaultKind::Noise, 7), 31},
         {"close", sim::Fault::Of(sim::FaultKind::CloseMidPacket, 12), 12},
         {"reject", sim::Fault::Rejecting(ERR_INTERNAL), 24},
+        {"reject with a code the module does not know", sim::Fault::Rejecting(0xFF), 24},
+        {"value out of range", sim::Fault::WithValue(0xFFFF), 24},
     };
     for (const Case& c : cases) {
         EngineDriver driver;
@@ -126,13 +128,19 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
                 break;
             case sim::FaultKind::Reject:
                 EXPECT_EQ(ReadWord(sent.data(), 6), 1);
-                EXPECT_EQ(ReadWord(sent.data(), 8), ERR_INTERNAL);
-                EXPECT_EQ(ReadWord(sent.data(), 22), 0x0167) << "a valid checksum: RET 01 00, error 50 00";
+                EXPECT_EQ(ReadWord(sent.data(), 8), c.fault.word);
+                EXPECT_EQ(ByteSum(sent.data(), 22), ReadWord(sent.data(), 22)) << c.what;
+                break;
+            case sim::FaultKind::ReplaceValue:
+                EXPECT_EQ(ReadWord(sent.data(), 6), 0);
+                EXPECT_EQ(ReadWord(sent.data(), 8), c.fault.word);
+                EXPECT_EQ(ByteSum(sent.data(), 22), ReadWord(sent.data(), 22)) << c.what;
                 break;
             case sim::FaultKind::Noise:
                 EXPECT_TRUE(std::equal(clean.begin(), clean.end(), sent.begin() + 7)) << c.what;
                 break;
             case sim::FaultKind::Silent:
+            case sim::FaultKind::Late:  // its own test: what follows it waits
                 break;
         }
         EXPECT_EQ(driver.Engine().LineCloseRequested(), c.fault.kind == sim::FaultKind::CloseMidPacket);
@@ -141,6 +149,56 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
             EXPECT_EQ(driver.Send(CMD_GET_FW_VERSION)[0].bytes, clean) << c.what;
         }
     }
+}
+
+// A late answer holds the line: an answer due after it goes out after it, as bytes on a wire do.
+TEST(EngineInput, LateAnswerComesAfterItsDelayAndWhatFollowsWaitsBehindIt) {
+    EngineDriver driver;
+    driver.Engine().InjectFault(sim::Fault::Late(500).For(CMD_GET_FW_VERSION));
+    EXPECT_TRUE(driver.Send(CMD_GET_FW_VERSION).empty());
+    driver.Run(200);
+    EXPECT_TRUE(driver.Send(CMD_GET_DEVICE_ID).empty()) << "behind the late answer";
+    EXPECT_TRUE(driver.Run(299).empty());
+    const auto both = driver.Run(1);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].code, CMD_GET_FW_VERSION);
+    EXPECT_EQ(both[1].code, CMD_GET_DEVICE_ID);
+    EXPECT_EQ(driver.Send(CMD_GET_FW_VERSION).size(), 1u) << "a one-shot delay is used up";
+}
+
+TEST(EngineInput, LateLineCloseSendsNothingAfterIt) {
+    EngineDriver driver;
+    sim::ModuleEngine& engine = driver.Engine();
+    engine.InjectFault(sim::Fault::Late(100).For(CMD_GET_FW_VERSION));
+    engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 12).For(CMD_GET_FW_VERSION));
+    EXPECT_TRUE(driver.Send(CMD_GET_FW_VERSION).empty());
+    EXPECT_TRUE(driver.Send(CMD_GET_DEVICE_ID).empty());
+    EXPECT_TRUE(driver.RunBytes(99).empty());
+    EXPECT_FALSE(engine.LineCloseRequested());
+    EXPECT_EQ(driver.RunBytes(1).size(), 12u) << "the cut answer, and nothing after it";
+    EXPECT_TRUE(engine.LineCloseRequested());
+}
+
+// Faults on one answer combine whatever order they were given in: what it says is changed first, then
+// its checksum spoiled, then it is cut.
+TEST(EngineInput, FaultsOnOneAnswerCombine) {
+    EngineDriver driver;
+    driver.Engine().InjectFault(sim::Fault::Of(sim::FaultKind::Truncate, 10).For(CMD_GET_FW_VERSION));
+    driver.Engine().InjectFault(sim::Fault::Of(sim::FaultKind::CorruptChecksum).For(CMD_GET_ENROLL_COUNT));
+    driver.Engine().InjectFault(sim::Fault::Rejecting(0x63).For(CMD_GET_ENROLL_COUNT));
+    driver.Engine().InjectFault(sim::Fault::Rejecting(ERR_INTERNAL).For(CMD_GET_FW_VERSION));
+    const std::vector<std::uint8_t> packet = EngineDriver::CommandBytes(CMD_GET_FW_VERSION, {});
+    driver.Engine().Receive(packet.data(), packet.size(), 0);
+    const std::vector<std::uint8_t> cut = driver.Engine().TakeOutput();
+    ASSERT_EQ(cut.size(), 10u);
+    EXPECT_EQ(ReadWord(cut.data(), 6), 1);
+    EXPECT_EQ(ReadWord(cut.data(), 8), ERR_INTERNAL);
+
+    const auto refused = driver.Send(CMD_GET_ENROLL_COUNT);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].value, 0x63);
+    EXPECT_EQ(ByteSum(refused[0].bytes.data(), 22) + 1, ReadWord(refused[0].bytes.data(), 22))
+        << "refused, then the checksum put off by one";
 }
 
 TEST(EngineInput, FaultCanWaitForTheResponseToOneCommand) {

@@ -57,11 +57,16 @@ TEST(ApplyFault, EachKindShapesThePacket) {
         {"closed mid-packet", Fault::Of(FaultKind::CloseMidPacket, 12), Prefix(12), true},
         {"closed at once", Fault::Of(FaultKind::CloseMidPacket, 0), {}, true},
         {"rejected", Fault::Rejecting(0x50), Patched({{6, {0x01, 0x00, 0x50, 0x00}}, {22, {0x67, 0x01}}}), false},
+        {"rejected with a code the module does not know", Fault::Rejecting(0x63),
+         Patched({{6, {0x01, 0x00, 0x63, 0x00}}, {22, {0x7A, 0x01}}}), false},
+        {"another value", Fault::WithValue(3001), Patched({{8, {0xB9, 0x0B}}, {22, {0xDA, 0x01}}}), false},
+        {"late", Fault::Late(250), kFirmwareResponse, false},
     };
     for (const Case& c : cases) {
         const sim::FaultedPacket faulted = sim::ApplyFault(c.fault, kFirmwareResponse, sim::NoiseGenerator());
         EXPECT_EQ(faulted.bytes, c.expected) << c.what;
         EXPECT_EQ(faulted.closeLine, c.closeLine) << c.what;
+        EXPECT_EQ(faulted.delayMs, c.fault.kind == FaultKind::Late ? 250u : 0u) << c.what;
     }
 }
 
@@ -73,40 +78,50 @@ TEST(ApplyFault, NoiseGoesOnWhereTheLastNoiseStopped) {
     EXPECT_EQ(second.bytes, (Bytes{0x1B, 0x98}));
 }
 
-TEST(FaultList, OldestFaultForTheCodeDecidesUntilItIsUsedUp) {
+TEST(FaultList, EachFaultCountsTheAnswersItConcernsAndSeveralMaySpoilOne) {
     sim::FaultList faults;
     Fault deviceId = Fault::Of(FaultKind::Silent).For(CMD_GET_DEVICE_ID);
     deviceId.after = 1;
     deviceId.times = 2;
     faults.Add(deviceId);
-    faults.Add(Fault::Of(FaultKind::CorruptChecksum));  // the next response of any command
+    faults.Add(Fault::Of(FaultKind::CorruptChecksum));  // the next answer to any command
     Fault enrollCount = Fault::Rejecting(0x50).For(CMD_GET_ENROLL_COUNT);
     enrollCount.times = -1;
     faults.Add(enrollCount);
+    Fault lateSecond = Fault::Late(300).For(CMD_GET_FW_VERSION);
+    lateSecond.after = 1;
+    faults.Add(lateSecond);
+    Fault cutSecond = Fault::Of(FaultKind::Truncate, 5).For(CMD_GET_FW_VERSION);
+    cutSecond.after = 1;
+    faults.Add(cutSecond);
 
     struct Step {
         std::uint16_t code;
-        std::optional<FaultKind> expected;
+        std::vector<FaultKind> expected;
     };
     const Step steps[] = {
-        {CMD_GET_DEVICE_ID, std::nullopt},  // let through: the later fault for any code waits too
-        {CMD_GET_FW_VERSION, FaultKind::CorruptChecksum},
-        {CMD_GET_FW_VERSION, std::nullopt},
-        {CMD_GET_DEVICE_ID, FaultKind::Silent},
-        {CMD_GET_DEVICE_ID, FaultKind::Silent},
-        {CMD_GET_DEVICE_ID, std::nullopt},
-        {CMD_GET_ENROLL_COUNT, FaultKind::Reject},
-        {CMD_GET_ENROLL_COUNT, FaultKind::Reject},
-        {CMD_GET_ENROLL_COUNT, FaultKind::Reject},
+        {CMD_GET_DEVICE_ID, {FaultKind::CorruptChecksum}},  // let through by the first, taken by the second
+        {CMD_GET_FW_VERSION, {}},
+        {CMD_GET_FW_VERSION, {FaultKind::Late, FaultKind::Truncate}},
+        {CMD_GET_FW_VERSION, {}},
+        {CMD_GET_DEVICE_ID, {FaultKind::Silent}},
+        {CMD_GET_DEVICE_ID, {FaultKind::Silent}},
+        {CMD_GET_DEVICE_ID, {}},
+        {CMD_GET_ENROLL_COUNT, {FaultKind::Reject}},
+        {CMD_GET_ENROLL_COUNT, {FaultKind::Reject}},
+        {CMD_GET_ENROLL_COUNT, {FaultKind::Reject}},
     };
     int step = 0;
     for (const Step& s : steps) {
-        const std::optional<Fault> taken = faults.Take(s.code);
-        EXPECT_EQ(taken ? std::optional(taken->kind) : std::nullopt, s.expected) << "step " << step;
+        std::vector<FaultKind> taken;
+        for (const Fault& fault : faults.Take(s.code)) {
+            taken.push_back(fault.kind);
+        }
+        EXPECT_EQ(taken, s.expected) << "step " << step;
         ++step;
     }
     faults.Clear();
-    EXPECT_FALSE(faults.Take(CMD_GET_ENROLL_COUNT));
+    EXPECT_TRUE(faults.Take(CMD_GET_ENROLL_COUNT).empty());
 }
 
 }  // namespace

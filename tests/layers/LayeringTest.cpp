@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/NamedRows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The layers and the arrows between them: what each folder's code may include of the project's own, and
+// whether it may use Qt at all (which of Qt's modules is the build's to say: a layer links only those).
+struct Layer {
+    const char* name;
+    std::set<std::string> uses;      // folders, itself included
+    std::set<std::string> headers;   // single headers of a folder it may not use whole
+    bool qt;
+};
+
+void PrintTo(const Layer& layer, std::ostream* out) {
+    *out << layer.name;
+}
+
+const Layer kLayers[] = {
+    {"serial", {"serial"}, {}, false},
+    {"protocol", {"protocol", "serial"}, {}, false},
+    // The module's side speaks the frame and nothing of the host's exchanges.
+    {"simulator",
+     {"simulator"},
+     {"protocol/BaudRates.h", "protocol/CommandSet.h", "protocol/PacketBuilder.h", "protocol/PacketFrame.h",
+      "protocol/ResultCodes.h", "protocol/TemplateRecord.h"},
+     false},
+    {"host", {"host", "protocol", "serial"}, {}, false},
+    {"discovery", {"discovery"}, {"serial/PortNames.h"}, true},
+    {"cli", {"cli", "host", "protocol", "serial", "discovery", "simulator"}, {}, true},
+    {"console", {"console", "host", "protocol", "serial", "discovery", "simulator"}, {}, true},
+};
+
+// Every #include of a file, as written.
+std::vector<std::string> Includes(const fs::path& file) {
+    static const std::regex include(R"(^\s*#\s*include\s*([<"][^>"]+[>"]))");
+    std::vector<std::string> found;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, include)) {
+            found.push_back(match[1]);
+        }
+    }
+    return found;
+}
+
+// What is wrong with one include of a layer's file; empty when it is allowed.
+std::string Breach(const Layer& layer, const std::string& include) {
+    const std::string name = include.substr(1, include.size() - 2);
+    if (include.front() == '<') {
+        const bool isQt = name.rfind("Q", 0) == 0 || name.rfind("qt", 0) == 0;
+        return isQt && !layer.qt ? "uses Qt: " + include : std::string();
+    }
+    const std::size_t slash = name.find('/');
+    if (slash == std::string::npos) {
+        return "names no layer: " + include;
+    }
+    const std::string folder = name.substr(0, slash);
+    if (layer.uses.count(folder) != 0 || layer.headers.count(name) != 0) {
+        return {};
+    }
+    return "uses " + folder + ": " + include;
+}
+
+class LayerOf : public ::testing::TestWithParam<Layer> {};
+
+TEST_P(LayerOf, IncludesOnlyWhatItsArrowsAllow) {
+    const Layer& layer = GetParam();
+    const fs::path folder = fs::path(QUILLON_SOURCE_DIR) / layer.name;
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    std::size_t files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".cpp" && extension != ".h") {
+            continue;
+        }
+        ++files;
+        for (const std::string& include : Includes(entry.path())) {
+            const std::string breach = Breach(layer, include);
+            EXPECT_TRUE(breach.empty()) << fs::relative(entry.path(), QUILLON_SOURCE_DIR).string() << " " << breach;
+        }
+    }
+    EXPECT_GT(files, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, LayerOf, ::testing::ValuesIn(kLayers), RowName());
+
+// The rule itself: a breach of each kind is seen.
+TEST(Layers, BreachesOfEachKindAreSeen) {
+    const Layer& host = kLayers[3];
+    const Layer& simulator = kLayers[2];
+    EXPECT_EQ(Breach(host, "\"console/HostDialog.h\""), "uses console: \"console/HostDialog.h\"");
+    EXPECT_EQ(Breach(host, "<QString>"), "uses Qt: <QString>");
+    EXPECT_EQ(Breach(host, "\"Local.h\""), "names no layer: \"Local.h\"");
+    EXPECT_EQ(Breach(simulator, "\"protocol/Exchange.h\""), "uses protocol: \"protocol/Exchange.h\"");
+    EXPECT_EQ(Breach(simulator, "\"protocol/PacketFrame.h\""), "");
+    EXPECT_EQ(Breach(host, "<vector>"), "");
+}
+
+}  // namespace
