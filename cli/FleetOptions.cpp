@@ -9,8 +9,9 @@
 namespace {
 
 constexpr std::string_view kSimulatorOptions[] = {
-    "--enrolled",       "--finger",    "--finger-mode", "--place-delay", "--lift-delay", "--finger-timeout",
-    "--security-level", "--device-id", "--latency",     "--processing",  "--pause",
+    "--enrolled",       "--finger",          "--finger-mode", "--place-delay", "--lift-delay",
+    "--finger-timeout", "--security-level",  "--device-id",   "--latency",     "--processing",
+    "--pause",          "--broken-template", "--fault",
 };
 constexpr std::string_view kSimulatorFlags[] = {"--pace", "--no-duplication-check"};
 

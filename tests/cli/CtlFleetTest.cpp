@@ -49,13 +49,13 @@ protected:
         EXPECT_TRUE(m_modules.back()->Start(&error)) << error;
         m_modules.back()->WithEngine([&](sim::ModuleEngine& engine) {
             for (const int slot : more) {
-                engine.State().Slot(slot) = sim::MakeTemplate(static_cast<sim::FingerId>(slot));
+                engine.State().templateSlots.Store(slot, sim::MakeTemplate(static_cast<sim::FingerId>(slot)));
             }
         });
         return *m_modules.back();
     }
     static std::optional<TemplateRecord> SlotOf(sim::ModuleHost& module, int slot) {
-        return module.WithEngine([slot](sim::ModuleEngine& engine) { return engine.State().Slot(slot); });
+        return module.WithEngine([slot](sim::ModuleEngine& engine) { return engine.State().templateSlots[slot]; });
     }
     static std::vector<std::uint16_t> CodesTaken(sim::ModuleHost& module) {
         return module.WithEngine([](sim::ModuleEngine& engine) {
@@ -136,7 +136,7 @@ TEST_F(Fleet, BackupKeepsEachEnrolledTemplateWithItsManifestAndNeverChangesTheMo
 
 TEST_F(Fleet, ARecordThatFailsItsOwnChecksumIsKeptMarkedInvalidAndTheBackupIsNotClean) {
     sim::ModuleHost& module = AddModule(3);
-    module.WithEngine([](sim::ModuleEngine& engine) { (*engine.State().Slot(2))[50] ^= 0x5A; });
+    module.WithEngine([](sim::ModuleEngine& engine) { engine.BreakStoredTemplate(2); });
     const fs::path backup = Path("backup");
     std::string output;
     EXPECT_EQ(Run({"--port", module.DevicePath(), "backup", backup.string()}, &output), 1);
@@ -192,7 +192,7 @@ TEST_F(Fleet, RestoreWritesVerifiesSkipsAndOverwritesKeepingWhatItReplaced) {
     EXPECT_NE(output.find("3 of 3 templates in place, 3 written"), std::string::npos) << output;
 
     sim::ModuleHost& partly = AddModule(0);
-    partly.WithEngine([](sim::ModuleEngine& engine) { engine.State().Slot(2) = sim::MakeTemplate(77); });
+    partly.WithEngine([](sim::ModuleEngine& engine) { engine.State().templateSlots.Store(2, sim::MakeTemplate(77)); });
     EXPECT_EQ(Run({"--port", partly.DevicePath(), "restore", backup.string()}, &output), 1);
     EXPECT_NE(output.find("   2  slot-0002.fpt  skipped        it holds another template"), std::string::npos)
         << output;

@@ -33,7 +33,7 @@ public:
         EXPECT_TRUE(module.Open(error)) << error;
         module.OnEngine([&](sim::ModuleEngine& engine) {
             for (const int slot : more) {
-                engine.State().Slot(slot) = sim::MakeTemplate(static_cast<sim::FingerId>(slot));
+                engine.State().templateSlots.Store(slot, sim::MakeTemplate(static_cast<sim::FingerId>(slot)));
             }
         });
     }
@@ -107,7 +107,7 @@ TEST(Backup, OfAnEmptyModuleAsksOnlyTheCount) {
 
 TEST(Backup, ARecordThatFailsItsOwnChecksumIsReadAsTheModuleHoldsIt) {
     OneModule one(3);
-    one.module.OnEngine([](sim::ModuleEngine& engine) { (*engine.State().Slot(2))[100] ^= 0xFF; });
+    one.module.OnEngine([](sim::ModuleEngine& engine) { engine.BreakStoredTemplate(2); });
     KeptTemplates kept;
     const BackupOutcome outcome = BackupTemplates(one.module.Link(), one.module, AllSlots(), kept);
     EXPECT_EQ(outcome.end, BackupEnd::Complete);
@@ -174,7 +174,7 @@ TEST_P(SlotWriteCase, LeavesTheSlotAsReported) {
     OneModule one(0);
     one.module.OnEngine([&](sim::ModuleEngine& engine) {
         if (row.before) {
-            engine.State().Slot(kSlot) = sim::MakeTemplate(*row.before);
+            engine.State().templateSlots.Store(kSlot, sim::MakeTemplate(*row.before));
         }
         for (const sim::Fault& fault : row.faults) {
             engine.InjectFault(fault);
@@ -256,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Restore, SkipsFullSlotsThenReplacesThemKeepingTheOldOnes) {
     OneModule one(0, {2, 3});
     // Slot 2 holds another finger than the backup's; slot 3 the backup's own.
-    one.module.OnEngine([](sim::ModuleEngine& engine) { engine.State().Slot(2) = sim::MakeTemplate(99); });
+    one.module.OnEngine(
+        [](sim::ModuleEngine& engine) { engine.State().templateSlots.Store(2, sim::MakeTemplate(99)); });
     const std::vector<SlotTemplate> backup = {
         {1, sim::MakeTemplate(1)}, {2, sim::MakeTemplate(2)}, {3, sim::MakeTemplate(3)}};
 
@@ -302,8 +303,9 @@ TEST(Clone, CopiesEverySlotVerifiedAndSkipsWhatItMayNotTouch) {
     OneModule source(3, {7});
     OneModule target(0);
     // The source's slot 7 fails its own checksum; the target's slot 2 holds another finger.
-    source.module.OnEngine([](sim::ModuleEngine& engine) { (*engine.State().Slot(7))[9] ^= 1; });
-    target.module.OnEngine([](sim::ModuleEngine& engine) { engine.State().Slot(2) = sim::MakeTemplate(99); });
+    source.module.OnEngine([](sim::ModuleEngine& engine) { engine.BreakStoredTemplate(7); });
+    target.module.OnEngine(
+        [](sim::ModuleEngine& engine) { engine.State().templateSlots.Store(2, sim::MakeTemplate(99)); });
     KeptTemplates kept;
     const CloneOutcome outcome = CloneTemplates(source.module.Link(), source.module, target.module.Link(),
                                                 target.module, AllSlots(), false, kept);

@@ -30,5 +30,5 @@ std::vector<std::uint16_t> ModuleOnLine::CodesTaken() {
 }
 
 std::optional<TemplateRecord> ModuleOnLine::Slot(int slot) {
-    return m_host->WithEngine([slot](sim::ModuleEngine& engine) { return engine.State().Slot(slot); });
+    return m_host->WithEngine([slot](sim::ModuleEngine& engine) { return engine.State().templateSlots[slot]; });
 }
