@@ -324,8 +324,8 @@ int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::strin
             exitCode = QueryFailed(work, outcome.failed);
             break;
         case BackupEnd::LineFailed:
-            manifest.stopReason = "the line failed";
             exitCode = work.session.LineFailed();
+            manifest.stopReason = exitCode == kExitInterrupted ? "interrupted" : "the line failed";
             break;
         case BackupEnd::Stopped:
             manifest.stopReason = "a file could not be saved";
