@@ -142,7 +142,10 @@ int Work::Prepare(const std::vector<std::string>& names) {
             text << file.rdbuf();
         }
         m_script = text.str();
-        m_progress->AddTotal(CommandLines(m_script) * m_modules.size());
+    }
+    // On several modules, a command (or each line of the run file) is a step of each.
+    if (m_several && !templates) {
+        m_progress->AddTotal((runFile ? CommandLines(m_script) : 1) * m_modules.size());
         for (const std::unique_ptr<Module>& module : m_modules) {
             module->output.OnResult([this, &module] { m_progress->Step(module->output); });
         }
