@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -35,6 +36,16 @@ std::optional<int> WholeNumber(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// Said aside: on standard error, or as a JSON event.
+void Warn(CtlOutput& output, const std::string& text) {
+    if (output.Json()) {
+        output.Event("{\"event\":\"warning\",\"text\":" + JsonString(text) + "}");
+    } else {
+        const std::string port = output.Port().empty() ? std::string() : output.Port() + ": ";
+        std::fputs(("quillonctl: " + port + text + "\n").c_str(), stderr);
+    }
 }
 
 // A module's refusal is its failure (1); a failed line is told as every command tells it.
@@ -369,6 +380,10 @@ int RunRestore(ModuleWork& work, const TemplateRequest& request, ProgressMeter& 
         work.output.Failure(error);
         return kExitFile;
     }
+    if (!manifest->complete) {
+        Warn(work.output, "warning: the backup in " + request.folder + " is incomplete: it stopped at slot " +
+                              std::to_string(manifest->stoppedAt.value_or(0)));
+    }
     int exitCode = kExitSuccess;
     const std::optional<ModuleIdentity> identity = Identify(work, exitCode);
     if (!identity) {
@@ -433,11 +448,7 @@ int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, P
         const std::string warning =
             Format("warning: the security levels differ: %s has %d, %s has %d", from.target.name.c_str(),
                    source->securityLevel, to.target.name.c_str(), target->securityLevel);
-        if (from.output.Json()) {
-            from.output.Event("{\"event\":\"warning\",\"text\":" + JsonString(warning) + "}");
-        } else {
-            std::fputs(("quillonctl: " + warning + "\n").c_str(), stderr);
-        }
+        Warn(from.output, warning);
     }
     ReplacedTemplates kept(ReplacedFolder(request.keepIn.empty() ? "." : request.keepIn, to.target), progress,
                            to.output);

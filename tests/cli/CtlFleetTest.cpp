@@ -174,6 +174,14 @@ TEST_F(Fleet, AModuleUnpluggedDuringABackupLeavesWhatWasReadAndAManifestThatSays
     EXPECT_FALSE(fs::exists(backup / "slot-0003.fpt"));
     EXPECT_NE(output.find("Backup incomplete: stopped at slot 3"), std::string::npos) << output;
     EXPECT_FALSE(errors.empty());
+
+    // What was read restores, with a word that it is not all.
+    sim::ModuleHost& empty = AddModule(0);
+    EXPECT_EQ(Run({"--port", empty.DevicePath(), "restore", backup.string()}, &output, &errors), 0);
+    EXPECT_NE(errors.find("warning: the backup in " + backup.string() + " is incomplete: it stopped at slot 3"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(SlotOf(empty, 2), sim::MakeTemplate(2));
 }
 
 // Backup, then restores one after another as people run them: into an empty module, into a partly
