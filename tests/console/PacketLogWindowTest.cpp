@@ -31,9 +31,9 @@ TEST(PacketLogModel, PacketsInRowsOutPasswordsMasked) {
     EXPECT_EQ(Cell(model, 0, 2), "0127");
     EXPECT_EQ(Cell(model, 0, 3), "Authorize Device Password");
     EXPECT_EQ(Cell(model, 0, 4), "");
-    // 55+AA+27+01+0E and the fourteen bytes of "secretsecret42" sum to 0x06A7.
+    // The checksum, the sum of the header and the password's bytes, would give the password away too.
     EXPECT_EQ(Cell(model, 0, 6).toStdString(),
-              "55 AA 27 01 0E 00 ** ** ** ** ** ** ** ** ** ** ** ** ** ** 00 00 A7 06");
+              "55 AA 27 01 0E 00 ** ** ** ** ** ** ** ** ** ** ** ** ** ** 00 00 ** **");
     EXPECT_EQ(Cell(model, 1, 1), "received");
     EXPECT_EQ(Cell(model, 1, 4), "0001");
     EXPECT_EQ(Cell(model, 1, 5).toStdString(), "Result : Fail / Device not authorized.");
