@@ -62,7 +62,10 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::ModuleConfig&
         }
     }
     PacketLogWindow logWindow(dialog.PacketLog(), m_prompts, &dialog);
-    // Shown before it runs, the dialog leaves its companion windows usable.
+    // Shown before it runs, the dialog leaves its companion windows usable; it keeps the keyboard.
+    if (simulator || options.logWindow) {
+        MakeRoomForCompanions(dialog);
+    }
     dialog.show();
     std::unique_ptr<SimulatorWindow> companion;
     if (simulator) {
@@ -71,8 +74,7 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::ModuleConfig&
         companion->show();
     }
     if (options.logWindow) {
-        PlaceBeside(logWindow, dialog, Side::Below);
-        logWindow.Open();
+        logWindow.ShowBeside(dialog, companion.get());
     }
     dialog.exec();
     return false;

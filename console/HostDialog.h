@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "console/DialogLayout.h"
 #include "console/Prompts.h"
@@ -25,7 +26,9 @@
 #include "serial/PortNames.h"
 
 class CSerial;
+class PasswordToggle;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -95,6 +98,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Shown, it is made the active window, where no window manager does that.
+    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
@@ -136,6 +141,9 @@ private:
 
     void CreateControls();
     void OnInitDialog();
+    // Each input named for a screen reader by its label as the label stands.
+    void TieLabelsToInputs(const std::vector<QWidget*>& inTemplateOrder);
+    void NameInputs();
     void WatchThePorts();
     void RefreshPorts();
     void ShowPortDevices();
@@ -195,6 +203,7 @@ private:
     QComboBox* m_cmbComPort = nullptr;
     QComboBox* m_cmbCommand = nullptr;
     QComboBox* m_cmbParamBaudRate = nullptr;
+    PasswordToggle* m_passwordToggle = nullptr;  // inside m_editParam
 
     // The texts of the controls, pushed and pulled by UpdateData.
     QString m_strTemplatePath1;
@@ -246,6 +255,13 @@ private:
     QFileSystemWatcher m_deviceWatch;
     HangupWatch m_hangupWatch{m_serial};
     QSocketNotifier m_hangupNotice{m_hangupWatch.Descriptor(), QSocketNotifier::Read};
+
+    struct LabelledInput {
+        QLabel* label;  // none for an input that no label names
+        QWidget* control;
+        const char* unlabelled;
+    };
+    std::vector<LabelledInput> m_labelledInputs;
 };
 
 inline const QString kExchangeFailed = "Fail to receive response! \n Please check the connection to target.";
