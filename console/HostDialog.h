@@ -176,6 +176,7 @@ private:
     void ShowDataPacket();
     void ShowPhasePacket(const CommandRow& row, PhaseStep step, const CommandInput& input);
     bool LoadTemplate(const QString& path, TemplateRecord& record);
+    void RememberFolderOf(const QString& file);
     bool LoadTemplatesFor(const CommandRow& row);
     void StartCancelReceive();
     // Runs a command whose input was accepted: the phases before the worker's on this thread, then the
@@ -249,7 +250,7 @@ private:
     int m_nModalDepth = 0;
     std::deque<ExchangeCompletion> m_deferredCompletions;
     QString m_strOpenFailure;  // why the last OpenPort failed, shown under its message
-    QString m_strLastFolder;   // of the last file chosen; the next file dialog opens there
+    QString m_strLastFolder;   // of the last file saved or read; the next file dialog opens there
     PacketLogSession m_packetLog;
     std::function<std::vector<SerialDeviceInfo>()> m_discoverPorts;
     QFileSystemWatcher m_deviceWatch;
