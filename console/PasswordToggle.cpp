@@ -59,7 +59,5 @@ void PasswordToggle::Offer(bool password) {
 }
 
 void PasswordToggle::Show(bool shown) {
-    if (m_action->isVisible()) {
-        m_edit.setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    }
+    m_edit.setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
 }
