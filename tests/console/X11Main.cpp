@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::unsetenv("WAYLAND_DISPLAY");
+    // The server has no session bus beside it, and the user's is none of the tests' business: without
+    // this, Qt's accessibility bridge would have D-Bus launch a bus of its own for the display.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
