@@ -26,8 +26,11 @@ bool OnlyListing(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const TestHome home;
+    // Listing the tests (as the build does to register them) needs no display; asked before the test
+    // framework takes its options out of argv.
+    const bool onlyListing = OnlyListing(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    if (OnlyListing(argc, argv)) {
+    if (onlyListing) {
         return RUN_ALL_TESTS();
     }
     const VirtualDisplay display;
@@ -40,6 +43,9 @@ int main(int argc, char** argv) {
     // The server has no session bus beside it, and the user's is none of the tests' business: without
     // this, Qt's accessibility bridge would have D-Bus launch a bus of its own for the display.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    // Qt's own event loop rather than GLib's: what these tests look at is the same, and GLib's wake-ups
+    // between Qt's threads are hand-overs that ThreadSanitizer cannot follow.
+    ::setenv("QT_NO_GLIB", "1", 1);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
