@@ -112,6 +112,25 @@ TEST_F(Templates, ReadSaveLoadAndWriteBack) {
         [](sim::ModuleEngine& engine) { return engine.State().templateSlots[10] == sim::MakeTemplate(2); }));
 }
 
+TEST_F(Templates, FileDialogsOpenOnlyWhereAFileWasSavedOrRead) {
+    Send(CMD_READ_TEMPLATE, "2");
+    ASSERT_TRUE(WaitForEnd());
+    ChooseFile(IDC_TEMPLATE_FILE, "/proc/finger2.fpt");  // no file can be made there
+    EXPECT_EQ(m_prompts.Texts(), QStringList{"Fail to save template file"});
+
+    const QString file = WriteFile("two.fpt", Bytes(sim::MakeTemplate(2)));
+    Choose(CMD_VERIFY_DOWNLOADED_FEATURE);
+    ChooseFile(IDC_TEMPLATE_FILE, file);
+    ChooseFile(IDC_TEMPLATE_FILE, file);
+    Click(IDC_SEND);
+    ASSERT_TRUE(WaitForEnd());
+    ChooseFile(IDC_TEMPLATE_FILE, file);
+    ASSERT_EQ(m_prompts.fileRequests.size(), 4u);
+    EXPECT_EQ(m_prompts.fileRequests[1].startFolder, "") << "not where a save failed";
+    EXPECT_EQ(m_prompts.fileRequests[2].startFolder, "") << "not where a file was only chosen";
+    EXPECT_EQ(m_prompts.fileRequests[3].startFolder, m_folder.path()) << "where the file was read";
+}
+
 TEST_F(Templates, VerifyDownloadedFeatureAgainstAFile) {
     const QString file = WriteFile("five.fpt", Bytes(sim::MakeTemplate(5)));
     for (const auto& [finger, result] :
