@@ -16,7 +16,7 @@ bool ParseNumber(std::string_view text, long low, long high, long& value, int ba
     return error == std::errc() && last == end && value >= low && value <= high;
 }
 
-// A command code as quillonctl's raw takes it: decimal, or hex after 0x.
+// A command code: decimal, or hex after 0x.
 bool ParseCode(std::string_view text, long& code) {
     if (text.starts_with("0x") || text.starts_with("0X")) {
         return ParseNumber(text.substr(2), 0, 0xFFFF, code, 16);
