@@ -152,7 +152,8 @@ ReadOutcome ReadRunInput(const std::string& file, int stopFd, std::string& text,
             errorCode = errno == EINTR ? 0 : errno;
             continue;
         }
-        if (fds[0].revents == 0) {
+        // A stop ends the reading even of a file that never ends.
+        if ((fds[1].revents & POLLIN) != 0) {
             if (!standardInput) {
                 ::close(fd);
             }
