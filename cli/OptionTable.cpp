@@ -82,7 +82,7 @@ std::string OptionTable::Help() const {
         for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + indent.size())) {
             line.replace(at, 1, indent);
         }
-        help += "  " + usage + std::string(width - usage.size() + 2, ' ') + line + "\n";
+        help.append("  ").append(usage).append(width - usage.size() + 2, ' ').append(line).append("\n");
     }
     return help;
 }

@@ -23,7 +23,8 @@
 namespace {
 
 constexpr std::size_t kLongestLine = 4096;
-constexpr std::size_t kLargestFile = 16 * 1024 * 1024;
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+constexpr std::size_t kLargestFile = 16 * kMiB;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The same file however the lines name it.
@@ -177,7 +178,7 @@ ReadOutcome ReadRunInput(const std::string& file, int stopFd, std::string& text,
     }
     if (errorCode != 0) {
         error = "cannot read " + name + ": " +
-                (errorCode == EFBIG ? Format("it is larger than %zu MiB", kLargestFile / (1024 * 1024))
+                (errorCode == EFBIG ? Format("it is larger than %zu MiB", kLargestFile / kMiB)
                                     : std::generic_category().message(errorCode));
         return ReadOutcome::Failed;
     }

@@ -56,7 +56,7 @@ TEST_F(Ctl, RunFileIsCheckedWholeBeforeTheFirstPacket) {
          4},
         {"bytes that are not lines of text",
          "\xEF\xBB\xBFget-fw-version\n" + std::string("verify\0 1\n", 10) + "verify 1\n" +
-             std::string(10 * 1024 * 1024, 'x') + "\n",
+             std::string(std::size_t{10} * 1024 * 1024, 'x') + "\n",
          "1: begins with a byte-order mark: save the file as plain text without one\n"
          "2: holds a NUL byte at column 7: this is not a text file\n"
          "4: is 10485760 bytes long; a line holds at most 4096\n",

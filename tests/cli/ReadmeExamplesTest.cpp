@@ -41,19 +41,27 @@ std::vector<std::string> QuillonctlExamples() {
 // every quillonctl that does not succeed is noted, so that an example that counts failures cannot hide
 // them.
 std::string Prelude(const fs::path& folder) {
-    return "cd '" + folder.string() + "' || exit 99\n"
-           "export HOME='" + folder.string() + "'\n"
-           "failures='" + (folder / ".failures").string() + "'\n"
+    return "cd '" + folder.string() +
+           "' || exit 99\n"
+           "export HOME='" +
+           folder.string() +
+           "'\n"
+           "failures='" +
+           (folder / ".failures").string() +
+           "'\n"
            "quillonctl() {\n"
            "    local args=()\n"
            "    while [ $# -gt 0 ]; do\n"
            "        case $1 in\n"
-           "            --port) args+=(--simulate --enrolled 3 --finger 3 --place-delay 20 --lift-delay 10); shift 2 ;;\n"
-           "            --port=*) args+=(--simulate --enrolled 3 --finger 3 --place-delay 20 --lift-delay 10); shift ;;\n"
+           "            --port) args+=(--simulate --enrolled 3 --finger 3 --place-delay 20 --lift-delay 10); shift 2 "
+           ";;\n"
+           "            --port=*) args+=(--simulate --enrolled 3 --finger 3 --place-delay 20 --lift-delay 10); shift "
+           ";;\n"
            "            *) args+=(\"$1\"); shift ;;\n"
            "        esac\n"
            "    done\n"
-           "    '" QUILLONCTL_BINARY "' \"${args[@]}\"\n"
+           "    '" QUILLONCTL_BINARY
+           "' \"${args[@]}\"\n"
            "    local status=$?\n"
            "    [ $status -eq 0 ] || echo \"quillonctl $*: exit $status\" >>\"$failures\"\n"
            "    return $status\n"
@@ -67,8 +75,8 @@ TEST(Readme, EveryQuillonctlExampleWorksAsWritten) {
     for (std::size_t i = 0; i < examples.size(); ++i) {
         const std::string& example = examples[i];
         SCOPED_TRACE(example);
-        const fs::path folder = fs::temp_directory_path() / ("quillonctl-readme-" + std::to_string(::getpid()) + "-" +
-                                                            std::to_string(i));
+        const fs::path folder =
+            fs::temp_directory_path() / ("quillonctl-readme-" + std::to_string(::getpid()) + "-" + std::to_string(i));
         fs::remove_all(folder);
         fs::create_directories(folder);
         std::string output;
