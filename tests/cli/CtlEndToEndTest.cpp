@@ -71,7 +71,7 @@ TEST_F(Ctl, MistakesAndRefusalsSayOneThingAndAHintAndSendNothing) {
         {{"authorize-device-password", "short"},
          "Invalid Device Password. \nPlease input valid device password(length=14)!\n"
          "Usage: quillonctl authorize-device-password PASSWORD"},
-        {{"get-enroll-data", "--out", "ram.fpt"}, "Please Run First Command 'Enroll And Store To RAM' ."},
+        {{"get-enroll-data", "--out", Path("ram.fpt")}, "Please Run First Command 'Enroll And Store To RAM' ."},
         {{"read-template", "2"},
          "read-template keeps what it receives only where --out says: a file, or - for standard output\n"
          "Usage: quillonctl read-template NUMBER --out FILE|-"},
