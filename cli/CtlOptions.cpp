@@ -13,6 +13,14 @@ namespace {
 constexpr std::uint32_t kLongestTimeoutMs = 600000;
 constexpr std::chrono::seconds kLongestMaxTime{86400};
 
+// Whether a value is taken; if not, error says what was wanted.
+bool Taken(bool taken, std::string& error, std::string wanted) {
+    if (!taken) {
+        error = std::move(wanted);
+    }
+    return taken;
+}
+
 std::function<bool(const std::string&, std::string&)> Sets(bool& flag) {
     return [&flag](const std::string&, std::string&) {
         flag = true;
@@ -26,14 +34,12 @@ std::vector<OptionSpec> GlobalOptions(CtlOptions& options) {
         {"--port", "PATH|COMn", "the device, or a COM name as the dialog gives them (default COM1)",
          [&](const std::string& value, std::string& error) {
              options.port = value;
-             error = "--port needs a device path or COMn";
-             return !value.empty();
+             return Taken(!value.empty(), error, "--port needs a device path or COMn");
          }},
         {"--baud", "RATE", "9600, 19200, 38400, 57600 or 115200 (default 115200)",
          [&](const std::string& value, std::string& error) {
              options.baud = value;
-             error = "--baud is one of 9600, 19200, 38400, 57600, 115200";
-             return BaudSelection(value) >= 0;
+             return Taken(BaudSelection(value) >= 0, error, "--baud is one of 9600, 19200, 38400, 57600, 115200");
          }},
         {"--check", "",
          "first the connect sequence (connection test, security level, finger\ntime-out); exit 3 when it fails",
@@ -43,23 +49,22 @@ std::vector<OptionSpec> GlobalOptions(CtlOptions& options) {
         {"--log", "FILE", "append every packet sent and received to FILE",
          [&](const std::string& value, std::string& error) {
              options.logPath = value;
-             error = "--log needs a file name";
-             return !value.empty();
+             return Taken(!value.empty(), error, "--log needs a file name");
          }},
         {"--timeout", "MS", "how long an exchange that waits for no finger may take (default 15000)",
          [&](const std::string& value, std::string& error) {
              const std::optional<std::uint64_t> ms = WholeNumber(value, 1, kLongestTimeoutMs);
              options.timeoutMs = static_cast<std::uint32_t>(ms.value_or(0));
-             error = "--timeout needs milliseconds from 1 to " + std::to_string(kLongestTimeoutMs);
-             return ms.has_value();
+             return Taken(ms.has_value(), error,
+                          "--timeout needs milliseconds from 1 to " + std::to_string(kLongestTimeoutMs));
          }},
         {"--max-time", "S",
          "end within S seconds (decimals allowed) whatever the module does: a\ncapture that waits is cancelled "
          "first; exit 3",
          [&](const std::string& value, std::string& error) {
              options.maxTime = Seconds(value, kLongestMaxTime);
-             error = "--max-time needs seconds above 0, at most " + std::to_string(kLongestMaxTime.count());
-             return options.maxTime.has_value();
+             return Taken(options.maxTime.has_value(), error,
+                          "--max-time needs seconds above 0, at most " + std::to_string(kLongestMaxTime.count()));
          }},
         {"--simulate", "", "use a simulated module of this process (it takes quillon-sim's start\noptions, below)",
          Sets(options.simulate)},
