@@ -50,7 +50,7 @@ bool LineWatch::BeginExchange(std::optional<Deadline> cancellableFrom, bool foll
         std::lock_guard lock(m_mutex);
         // Seen under the lock the stop's thread takes next: either this exchange does not start, or the stop
         // finds it on the line.
-        if (m_watch.Stopped() && !(followsCancel && m_cancelWritten)) {
+        if (m_watch.Stopped() && !(followsCancel && m_cancelWritten && !m_stoppedAgain)) {
             return false;
         }
         m_exchanging = true;
@@ -105,6 +105,9 @@ void LineWatch::WriteCancelOrAbort() {
 
 void LineWatch::OnStop(bool first) {
     std::lock_guard lock(m_mutex);
+    if (!first) {
+        m_stoppedAgain = true;
+    }
     if (!m_exchanging) {
         return;  // the driving thread sees the stop before its next exchange
     }

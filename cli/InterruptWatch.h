@@ -37,7 +37,7 @@ public:
 
     // An exchange is about to go on the line; FP CANCEL may end it from cancellableFrom on (none: it must not
     // be cancelled). False when a stop has come: then only the answers to a cancel of this watch's own may
-    // still be awaited (followsCancel), bounded as they are.
+    // still be awaited (followsCancel), bounded as they are, and not after a second stop.
     bool BeginExchange(std::optional<Deadline> cancellableFrom, bool followsCancel = false);
     void EndExchange();
     // From the driving thread, between two exchanges of a capture that a stop has found: FP CANCEL now.
@@ -69,6 +69,7 @@ private:
     std::optional<Deadline> m_cancelDue;    // a stop came before the cancel was armed
     std::optional<Deadline> m_cancelBound;  // the cancel's answers are awaited until then
     bool m_cancelWritten = false;
+    bool m_stoppedAgain = false;  // the cancel's answers are no longer waited for either
 };
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE, the time limit, and standard output's reader going away, for a

@@ -52,6 +52,23 @@ TEST_F(Ctl, EveryEndDuringAFingerWaitCancelsTheCaptureAndGivesThePortBack) {
     }
 }
 
+// The cancel's answers are waited for a while; a second Ctrl+C ends that wait too.
+TEST_F(Ctl, ASecondSignalEndsTheWaitForTheCancelsAnswers) {
+    NoFingerComes();
+    ChildProcess ctl(QUILLONCTL_BINARY, Args({"verify", "1"}));
+    ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
+    sim::Fault silent = sim::Fault::Of(sim::FaultKind::Silent);
+    silent.times = -1;
+    OnModule([&](sim::ModuleEngine& engine) { engine.InjectFault(silent); });
+    ctl.Signal(SIGINT);
+    ASSERT_TRUE(m_module->WaitUntil(
+        [](sim::ModuleEngine& engine) { return engine.ReceivedPackets().back().code == CMD_FP_CANCEL; }, 10s));
+    ctl.Signal(SIGINT);
+    // Before the bound on the cancel's answers (5 s) would have ended it.
+    EXPECT_EQ(ctl.Wait(4s), 130);
+    EXPECT_TRUE(PortFreeForAnOrdinaryUser());
+}
+
 // Waits on anything but a finger end at once too, wherever they are.
 TEST_F(Ctl, EveryWaitEndsPromptlyOnASignal) {
     const std::string fifo = Path("commands.fifo");
