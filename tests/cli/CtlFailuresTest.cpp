@@ -33,8 +33,12 @@ TEST_F(Ctl, OutOfFileDescriptorsIsAClearFailureNeverACrash) {
     for (int limit = 4; limit <= 12; ++limit) {
         SCOPED_TRACE("descriptors: " + std::to_string(limit));
         std::string errors;
-        const int code = Shell("ulimit -n " + std::to_string(limit) + "; exec \"$CTL\" --port \"$PORT\" get-fw-version",
-                               nullptr, &errors);
+        // Only the standard descriptors are passed on, whatever runs the test holds open.
+        const int code = Shell(
+            "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done; "
+            "ulimit -n " +
+                std::to_string(limit) + "; exec \"$CTL\" --port \"$PORT\" get-fw-version",
+            nullptr, &errors);
         if (code == 3) {
             shortSeen = true;
             EXPECT_NE(errors.find("Too many open files"), std::string::npos) << errors;

@@ -51,7 +51,7 @@ int Ctl::Run(const std::vector<std::string>& words, std::string* output, std::st
 int Ctl::Shell(const std::string& command, std::string* output, std::string* errors) {
     const std::string script = "cd '" + m_folder.string() + "' || exit 99; CTL='" + QUILLONCTL_BINARY + "'; PORT='" +
                                m_module->DevicePath() + "'; " + command;
-    return ChildProcess::Run("/bin/sh", {"-c", script}, output, errors);
+    return ChildProcess::Run("/bin/bash", {"-c", script}, output, errors);
 }
 
 std::vector<std::uint16_t> Ctl::CodesSent() {

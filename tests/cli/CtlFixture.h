@@ -25,7 +25,7 @@ protected:
     std::vector<std::string> Args(const std::vector<std::string>& words) const;
     int Run(const std::vector<std::string>& words, std::string* output = nullptr, std::string* errors = nullptr,
             const std::string& input = {});
-    // Runs a shell command line in the test's folder; $CTL is quillonctl, $PORT the module's device.
+    // Runs a bash command line in the test's folder; $CTL is quillonctl, $PORT the module's device.
     int Shell(const std::string& command, std::string* output = nullptr, std::string* errors = nullptr);
 
     std::vector<std::uint16_t> CodesSent();
