@@ -1,7 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "protocol/CommandSet.h"
 
 // quillonctl's command line: the options before the command, then the command and its words.
 struct CtlOptions {
@@ -9,13 +14,17 @@ struct CtlOptions {
     std::string baud = "115200";
     bool check = false;  // the connect sequence first
     bool json = false;
-    std::string logPath;  // --log FILE
+    std::optional<std::string> logPath;                // --log FILE
+    std::uint32_t timeoutMs = NORMAL_TIMEOUT_MS;       // --timeout: every exchange that waits for no finger
+    std::optional<std::chrono::milliseconds> maxTime;  // --max-time: the whole program's work
     bool simulate = false;
+    std::vector<std::string> simulatorArgs;  // the simulated module's start options
     bool help = false;
     bool version = false;
-    bool keepGoing = false;          // run: go on after a failing line
-    std::vector<std::string> words;  // the command and its arguments
+    std::vector<std::string> words;  // the command and its words
 };
 
+// Reads the options up to the command. False with the reason in error for a usage error; json is then
+// set if --json was among the words, so that the error can be told as JSON too.
 bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, std::string& error);
 std::string CtlUsage();
