@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test lint run snapshot snapshot-docs sim bench asan-test tsan-test install package \
+.PHONY: all deps build programs test lint run snapshot snapshot-docs sim bench asan-test tsan-test install package \
 	fuzz-build fuzz fuzz-ci clean
 
 all: build
@@ -25,14 +25,21 @@ LINTED = protocol|serial|simulator|host|discovery|cli|console|bench|fuzz|tests
 lint: build
 	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/($(LINTED))/'
 
+# The three programs alone, without the tests: what `make run` needs.
+PROGRAMS = quillon quillonctl quillon-sim
+programs: deps
+	@$(CONFIGURE) -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
 # The tool ends with exit code 1 whenever its window is closed: that is a normal end here.
-run: build
+run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "quillon is a desktop program and there is no display here."; \
 	  echo "Run 'make run' in a desktop session, or under a virtual one: xvfb-run -a make run"; \
 	  exit 1; \
 	fi
-	@./$(BUILD)/console/quillon --simulate --enrolled 3; code=$$?; [ $$code -eq 0 ] || [ $$code -eq 1 ]
+	@$(MAKE) --no-print-directory programs
+	@$(BUILD)/console/quillon --simulate --enrolled 3; code=$$?; [ $$code -eq 0 ] || [ $$code -eq 1 ]
 
 # The README's pictures, rendered offscreen into the build folder; `make snapshot-docs` puts them in docs/.
 snapshot: build
@@ -76,7 +83,7 @@ tsan-test: deps
 # the simulated module's input, template files. `make fuzz` gives each a minute and keeps what they
 # learn in build-fuzz/work; CI gives each 20 s over the committed seeds, in a scratch folder.
 FUZZ_BUILD = build-fuzz
-FUZZERS = fuzz-exchange fuzz-module fuzz-template-file
+FUZZERS = fuzz-command-run fuzz-module fuzz-template-file
 
 fuzz-build: deps
 	@cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -72,7 +72,7 @@ double HostBackup(bool paced) {
     Counted sink;
     const std::vector<int> all = AllSlots();
     const Clock::time_point start = Clock::now();
-    const BackupOutcome outcome = BackupTemplates(connection, listener, all, sink);
+    const BackupOutcome outcome = BackupTemplates({connection, listener}, all, sink);
     const double seconds = Seconds(start);
     return outcome.end == BackupEnd::Complete && sink.read == kSlots ? kSlots / seconds : 0;
 }

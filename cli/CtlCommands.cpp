@@ -1,14 +1,24 @@
 #include "cli/CtlCommands.h"
 
 #include <cctype>
-#include <charconv>
 
+#include "cli/DidYouMean.h"
+#include "cli/Numbers.h"
+#include "cli/OptionTable.h"
 #include "host/CommandRows.h"
+#include "host/CommandRun.h"
 #include "host/Utf8.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
+#include "protocol/PacketFrame.h"
 
 namespace {
+
+// A fixed packet carries sixteen data bytes: eight words.
+constexpr std::size_t kRawWords = 8;
+// A word every numeric check of the dialog refuses as out of range; its refusal is the one a word that
+// is not a number gets.
+constexpr std::u32string_view kOutOfRange = U"-1";
 
 std::vector<CtlCommand> MakeCommands() {
     std::vector<CtlCommand> commands;
@@ -51,35 +61,23 @@ bool TakesParameter(const CommandRow& row) {
     return row.parameter != Parameter::None && row.parameter != Parameter::BaudRate;
 }
 
-// A number as C writes it: decimal, or hexadecimal after "0x".
-std::optional<std::uint16_t> ParseWord(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value > 0xFFFF) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
 bool ParseListEntry(const CtlCommand& command, std::span<const std::string> args, CtlRequest& request,
                     std::string& error) {
     const CommandRow& row = CommandRowAt(command.index);
+    std::vector<OptionSpec> options;
+    if (row.receivesTemplate) {
+        options.push_back({"--out", "FILE|-", "", [&](const std::string& value, std::string& problem) {
+                               if (value.empty()) {
+                                   problem = "--out needs a file name, or - for standard output";
+                                   return false;
+                               }
+                               request.outFile = value;
+                               return true;
+                           }});
+    }
     std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out" && row.receivesTemplate) {
-            if (i + 1 == args.size()) {
-                error = "--out needs a file";
-                return false;
-            }
-            request.outFile = args[++i];
-        } else {
-            positional.push_back(args[i]);
-        }
+    if (!OptionTable(std::move(options)).ParseAll(args, positional, error)) {
+        return false;
     }
     std::size_t next = 0;
     auto take = [&]() -> std::string { return next < positional.size() ? positional[next++] : std::string(); };
@@ -92,21 +90,59 @@ bool ParseListEntry(const CtlCommand& command, std::span<const std::string> args
     if (row.templatesSent >= 1) {
         request.firstFile = take();
         request.input.templatePath = request.firstFile;
-        if (request.firstFile.empty()) {
-            error = command.name + " needs " + CtlSynopsis(command);
-            return false;
-        }
     }
     if (row.templatesSent >= 2) {
         request.secondFile = take();
-        if (request.secondFile.empty()) {
-            error = command.name + " needs " + CtlSynopsis(command);
-            return false;
-        }
     }
     if (next < positional.size()) {
         error = "unexpected argument '" + positional[next] + "' after " + command.name;
         return false;
+    }
+    if ((row.templatesSent >= 1 && request.firstFile.empty()) ||
+        (row.templatesSent >= 2 && request.secondFile.empty())) {
+        error = command.name + " needs " + CtlSynopsis(command);
+        return false;
+    }
+    // A template read and thrown away is a backup that never was.
+    if (row.receivesTemplate && request.outFile.empty()) {
+        error = command.name + " keeps what it receives only where --out says: a file, or - for standard output";
+        return false;
+    }
+    return true;
+}
+
+bool ParseNoArguments(const CtlCommand& command, std::span<const std::string> args, std::string& error) {
+    std::vector<std::string> positional;
+    if (!OptionTable({}).ParseAll(args, positional, error)) {
+        return false;
+    }
+    if (!positional.empty()) {
+        error = command.name + " takes no argument";
+        return false;
+    }
+    return true;
+}
+
+bool ParseRaw(std::span<const std::string> args, CtlRequest& request, std::string& error) {
+    std::vector<std::string> positional;
+    if (!OptionTable({}).ParseAll(args, positional, error)) {
+        return false;
+    }
+    if (positional.empty() || positional.size() > kRawWords + 1) {
+        error = "raw needs a CODE and at most eight WORDs";
+        return false;
+    }
+    for (std::size_t i = 0; i < positional.size(); ++i) {
+        const std::optional<std::uint16_t> word = HexWord(positional[i]);
+        if (!word) {
+            error = "raw: '" + positional[i] + "' is not a 16-bit word in hex (1 to 4 hex digits, 0x optional)";
+            return false;
+        }
+        if (i == 0) {
+            request.rawCode = *word;
+        } else {
+            request.rawWords.push_back(*word);
+        }
     }
     return true;
 }
@@ -172,9 +208,10 @@ std::string CtlSynopsis(const CtlCommand& command) {
     std::string synopsis;
     auto add = [&](const std::string& part) { synopsis += (synopsis.empty() ? "" : " ") + part; };
     if (TakesParameter(row)) {
-        // A parameter the checks accept when it is left out is optional.
+        // A password the checks accept when it is left out is optional; a number never is.
         const std::string placeholder = Placeholder(row.parameter);
-        add(row.check != nullptr && !row.check({}) ? "[" + placeholder + "]" : placeholder);
+        const bool optional = row.parameter == Parameter::Password && row.check != nullptr && !row.check({});
+        add(optional ? "[" + placeholder + "]" : placeholder);
     }
     if (row.parameter == Parameter::BaudRate) {
         add(Placeholder(row.parameter));
@@ -183,20 +220,42 @@ std::string CtlSynopsis(const CtlCommand& command) {
         add("FILE");
     }
     if (row.receivesTemplate) {
-        add("[--out FILE]");
+        add("--out FILE|-");
     }
     return synopsis;
 }
 
-bool ParseCtlRequest(std::span<const std::string> words, CtlRequest& request, std::string& error) {
+std::string CtlUsageLine(const CtlCommand& command, std::string_view program) {
+    const std::string synopsis = CtlSynopsis(command);
+    return "Usage: " + (program.empty() ? std::string() : std::string(program) + " ") + command.name +
+           (synopsis.empty() ? "" : " " + synopsis);
+}
+
+bool HasArguments(const CtlCommand& command) {
+    if (command.kind != CtlKind::ListEntry) {
+        return command.kind == CtlKind::Led || command.kind == CtlKind::Raw;
+    }
+    const CommandRow& row = CommandRowAt(command.index);
+    return row.parameter != Parameter::None || row.templatesSent > 0;
+}
+
+bool ParseCtlRequest(std::span<const std::string> words, CtlRequest& request, std::string& error,
+                     std::span<const std::string> alsoKnown) {
+    request = CtlRequest{};
     if (words.empty()) {
         error = "no command given";
         return false;
     }
-    request = CtlRequest{};
     request.command = FindCtlCommand(words[0]);
     if (request.command == nullptr) {
+        std::vector<std::string> names(alsoKnown.begin(), alsoKnown.end());
+        for (const CtlCommand& command : CtlCommands()) {
+            names.push_back(command.name);
+        }
         error = "unknown command '" + words[0] + "'";
+        if (const std::optional<std::string> meant = ClosestName(words[0], names)) {
+            error += "; did you mean '" + *meant + "'?";
+        }
         return false;
     }
     const std::span<const std::string> args = words.subspan(1);
@@ -212,28 +271,31 @@ bool ParseCtlRequest(std::span<const std::string> words, CtlRequest& request, st
             return true;
         case CtlKind::Cancel:
         case CtlKind::TestConnection:
-            if (!args.empty()) {
-                error = request.command->name + " takes no argument";
-                return false;
-            }
-            return true;
-        case CtlKind::Raw: {
-            const std::optional<std::uint16_t> code = args.empty() ? std::nullopt : ParseWord(args[0]);
-            if (!code || args.size() > 8) {
-                error = "raw needs a code and at most seven words (each 0 to 65535, or 0x0 to 0xFFFF)";
-                return false;
-            }
-            request.rawCode = *code;
-            for (const std::string& word : args.subspan(1)) {
-                const std::optional<std::uint16_t> value = ParseWord(word);
-                if (!value) {
-                    error = "raw: '" + word + "' is not a word (0 to 65535, or 0x0 to 0xFFFF)";
-                    return false;
-                }
-                request.rawWords.push_back(*value);
-            }
-            return true;
-        }
+            return ParseNoArguments(*request.command, args, error);
+        case CtlKind::Raw:
+            return ParseRaw(args, request, error);
     }
     return false;
+}
+
+std::optional<Refusal> StrictNumberRefusal(const CtlRequest& request) {
+    if (request.command == nullptr || request.command->kind != CtlKind::ListEntry) {
+        return std::nullopt;
+    }
+    const CommandRow& row = CommandRowAt(request.command->index);
+    if (!TakesNumber(row.parameter) || row.check == nullptr || IsWholeNumber(request.input.param)) {
+        return std::nullopt;
+    }
+    CommandInput outOfRange = request.input;
+    outOfRange.param = kOutOfRange;
+    return row.check(outOfRange);
+}
+
+std::optional<Refusal> InputRefusal(const CtlRequest& request, bool& enrollMark) {
+    if (request.command == nullptr || request.command->kind != CtlKind::ListEntry) {
+        return std::nullopt;
+    }
+    const std::optional<Refusal> refusal =
+        CommandRun(CommandRowAt(request.command->index), request.input, enrollMark).Refused();
+    return refusal ? refusal : StrictNumberRefusal(request);
 }

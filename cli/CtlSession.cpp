@@ -5,6 +5,7 @@
 #include "host/CommandRows.h"
 #include "host/ConnectSequence.h"
 #include "host/StepExchange.h"
+#include "host/StringFormat.h"
 #include "host/TemplateFile.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
@@ -18,18 +19,48 @@ std::string Fields(const ResponseView& view) {
     return "RCM " + view.rcm + "  RET " + view.ret + "  DAT " + view.dat + "  CKS " + view.cks;
 }
 
+// Sixteen bytes a line, as `xxd -r -p` takes them back.
+std::string Hex(const TemplateRecord& record) {
+    constexpr std::size_t kPerLine = 16;
+    std::string hex;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        hex += Format("%02X", record[i]);
+        if (i + 1 < record.size()) {
+            hex += (i + 1) % kPerLine == 0 ? "\n" : " ";
+        }
+    }
+    return hex;
+}
+
 }  // namespace
 
-CtlSession::CtlSession(Connection& connection, CtlOutput& output, InterruptWatch& watch)
-    : m_connection(connection), m_output(output), m_watch(watch) {}
+std::string RefusalText(const CtlRequest& request, const Refusal& refusal) {
+    std::string text = refusal.text;
+    if (request.command != nullptr && HasArguments(*request.command)) {
+        text += "\n" + CtlUsageLine(*request.command);
+    }
+    return text;
+}
+
+CtlSession::CtlSession(Connection& connection, CtlOutput& output, LineWatch& line, const InterruptWatch& watch)
+    : m_connection(connection), m_output(output), m_line(line), m_watch(watch) {}
+
+bool CtlSession::Stopped() const {
+    return m_watch.Stopped();
+}
+
+int CtlSession::StopCode() {
+    m_line.Settled();
+    m_output.TakeTransportFailures();  // the ended wait is no failure of the line
+    return m_watch.ExitCode();
+}
 
 int CtlSession::LineFailed() {
-    const std::vector<std::string> failures = m_output.TakeTransportFailures();
-    if (m_watch.Interrupted()) {
-        m_watch.Settled();
-        return kExitInterrupted;
+    if (m_watch.Stopped()) {
+        return StopCode();
     }
     // One message for every failure: the line's own where it gave one, else that no answer was taken.
+    const std::vector<std::string> failures = m_output.TakeTransportFailures();
     if (failures.empty()) {
         m_output.Failure(TEXT_EXCHANGE_FAILED);
     }
@@ -40,11 +71,15 @@ int CtlSession::LineFailed() {
 }
 
 int CtlSession::Check() {
+    if (!m_line.BeginExchange(std::nullopt)) {
+        return StopCode();
+    }
     ModuleSettings settings;
     QueryOutcome outcome = ProbeModule(m_connection, m_output);
     if (outcome == QueryOutcome::Answered) {
         outcome = QueryModuleSettings(m_connection, m_output, settings);
     }
+    m_line.EndExchange();
     switch (outcome) {
         case QueryOutcome::Answered:
             return kExitSuccess;
@@ -57,15 +92,13 @@ int CtlSession::Check() {
     return kExitLine;
 }
 
-std::optional<Refusal> CtlSession::CheckInput(const CtlRequest& request) const {
-    if (request.command->kind != CtlKind::ListEntry) {
-        return std::nullopt;
-    }
-    bool mark = m_enrollStored;
-    return CommandRun(CommandRowAt(request.command->index), request.input, mark).Refused();
+int CtlSession::Run(const CtlRequest& request) {
+    const int code = RunCommand(request);
+    // Ended early, the command's own verdict is not the program's.
+    return m_watch.Stopped() ? StopCode() : code;
 }
 
-int CtlSession::Run(const CtlRequest& request) {
+int CtlSession::RunCommand(const CtlRequest& request) {
     switch (request.command->kind) {
         case CtlKind::ListEntry:
             return RunListEntry(request);
@@ -95,8 +128,12 @@ bool CtlSession::LoadTemplate(const std::string& path, TemplateRecord& record) {
 
 int CtlSession::RunListEntry(const CtlRequest& request) {
     CommandRun run(CommandRowAt(request.command->index), request.input, m_enrollStored);
-    if (run.Refused()) {
-        m_output.Failure(run.Refused()->text);
+    std::optional<Refusal> refusal = run.Refused();
+    if (!refusal) {
+        refusal = StrictNumberRefusal(request);
+    }
+    if (refusal) {
+        m_output.Failure(RefusalText(request, *refusal));
         return kExitUsage;
     }
     TemplateRecord first{};
@@ -122,17 +159,36 @@ int CtlSession::Drive(CommandRun& run, const std::string& name, const std::strin
         if (step.prompt != nullptr) {
             m_output.Line(step.prompt);
         }
-        if (step.cancellable) {
-            const auto arming = step.armCancel.value_or(std::chrono::milliseconds(0));
-            m_watch.SetFingerWait(Deadline::After(static_cast<std::uint32_t>(arming.count())));
+        if (!BeginStep(run, step)) {
+            return StopCode();
         }
         const bool exchanged = RunExchangeStep(m_connection, step, m_output);
-        m_watch.SetFingerWait(std::nullopt);
-        if (m_watch.CancelWritten()) {
+        m_line.EndExchange();
+        if (m_line.CancelWritten()) {
             run.CancelWritten();
         }
         advance = run.Exchanged(exchanged, m_connection.Buffer());
     }
+}
+
+bool CtlSession::BeginStep(CommandRun& run, const ExchangeStep& step) {
+    std::optional<Deadline> cancellable;
+    if (step.cancellable && !run.Cancelling()) {
+        const auto arming = step.armCancel.value_or(std::chrono::milliseconds(0));
+        cancellable = Deadline::After(static_cast<std::uint32_t>(arming.count()));
+    }
+    if (m_line.BeginExchange(cancellable, run.Cancelling())) {
+        return true;
+    }
+    // A stop came between two exchanges. A module that is in a capture of this command gets FP CANCEL, and
+    // its answers are followed; anything else is not sent.
+    const bool captureGoesOn =
+        step.cancellable && (step.op == ExchangeOp::ReceiveResponse || step.op == ExchangeOp::ReceiveData);
+    if (!captureGoesOn || run.Cancelling() || !m_line.CancelNow()) {
+        return false;
+    }
+    run.CancelWritten();
+    return m_line.BeginExchange(std::nullopt, true);
 }
 
 int CtlSession::Finish(const RunAdvance& last, const std::string& name, const std::string& outFile) {
@@ -140,11 +196,11 @@ int CtlSession::Finish(const RunAdvance& last, const std::string& name, const st
         case RunEnd::LineFailed:
         case RunEnd::Running:
             return LineFailed();
-        case RunEnd::Cancelled:
-            m_watch.Settled();
-            m_output.TakeTransportFailures();
-            m_output.Result("cancel", kExitInterrupted, last.shown ? last.shown->result : std::string());
-            return kExitInterrupted;
+        case RunEnd::Cancelled: {
+            const int code = StopCode();
+            m_output.Result("cancel", code, last.shown ? last.shown->result : std::string());
+            return code;
+        }
         case RunEnd::Succeeded:
         case RunEnd::ModuleFailed:
             break;
@@ -152,19 +208,42 @@ int CtlSession::Finish(const RunAdvance& last, const std::string& name, const st
     const int exitCode = last.end == RunEnd::Succeeded ? kExitSuccess : kExitModuleFailure;
     const ResponseView& view = *last.shown;
     m_output.Result(name, exitCode, view.result.empty() ? Fields(view) : view.result);
-    if (!last.received || outFile.empty()) {
-        return exitCode;
+    // A raw command keeps nothing of what it receives.
+    return last.received && !outFile.empty() ? Keep(*last.received, outFile, exitCode) : exitCode;
+}
+
+int CtlSession::Keep(const TemplateRecord& record, const std::string& outFile, int exitCode) {
+    // A record that fails its own checksum cannot be written back: it is kept apart from a good file of
+    // the same name.
+    const bool intact = HasValidChecksum(record);
+    const std::string path = intact ? outFile : outFile + ".bad";
+    if (outFile == kStandardOutput) {
+        m_output.TemplateHex(Hex(record));
+    } else {
+        std::string reason;
+        if (!SaveTemplateRecord(path, record, &reason)) {
+            m_output.Failure("Fail to save template file\n" + reason + "\n" + path);
+            return kExitFile;
+        }
+        if (intact) {
+            m_output.Line("Success to save template file");
+        }
     }
-    if (!SaveTemplateRecord(outFile, *last.received)) {
-        m_output.Failure("Fail to save template file\n" + outFile);
-        return kExitFile;
+    if (!intact) {
+        m_output.Failure("The template received fails its checksum: it cannot be written back to a module" +
+                         (outFile == kStandardOutput ? std::string() : ". It was saved as " + path));
+        return kExitModuleFailure;
     }
-    m_output.Line("Success to save template file");
     return exitCode;
 }
 
 int CtlSession::RunTestConnection() {
-    switch (ProbeModule(m_connection, m_output)) {
+    if (!m_line.BeginExchange(std::nullopt)) {
+        return StopCode();
+    }
+    const QueryOutcome outcome = ProbeModule(m_connection, m_output);
+    m_line.EndExchange();
+    switch (outcome) {
         case QueryOutcome::Answered:
             m_output.Result("test-connection", kExitSuccess, "Result : Success");
             return kExitSuccess;
@@ -178,7 +257,15 @@ int CtlSession::RunTestConnection() {
 }
 
 int CtlSession::RunCancel() {
-    if (!WriteCancel(m_connection, m_connection.NormalTimeout(), m_output)) {
+    if (!m_line.BeginExchange(std::nullopt)) {
+        return StopCode();
+    }
+    const bool written = WriteCancel(m_connection, m_connection.NormalTimeout(), m_output);
+    m_line.EndExchange();
+    if (!written) {
+        if (m_watch.Stopped()) {
+            return StopCode();
+        }
         m_output.Failure(TEXT_SEND_FAILED);
         return kExitLine;
     }

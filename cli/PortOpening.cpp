@@ -1,11 +1,12 @@
 #include "cli/PortOpening.h"
 
-#include <cstdio>
+#include <QJsonObject>
 
 #include "cli/CtlOutput.h"
 #include "cli/SimulatedModules.h"
 #include "discovery/PortDiscovery.h"
 #include "host/ConnectSequence.h"
+#include "host/ModuleCommand.h"
 #include "host/PortProbe.h"
 #include "protocol/Connection.h"
 #include "serial/OpenFailure.h"
@@ -47,21 +48,25 @@ bool ResolvePortTarget(const std::string& port, const SimulatedModules& simulate
     return true;
 }
 
-std::uint32_t OpenPortTarget(Connection& connection, const PortTarget& target, const std::string& baud,
+std::uint32_t OpenPortTarget(const ModuleLine& line, const PortTarget& target, const std::string& baud,
                              CtlOutput& output) {
+    CSerial& serial = line.connection.Line();
     if (baud != "auto") {
         const auto rate = static_cast<std::uint32_t>(std::stoul(baud));
-        if (OpenModulePort(connection, target.path, rate) != ERROR_SUCCESS) {
-            output.Failure(OpenFailureText(target, connection.Line().GetLastOsError()));
-            connection.Line().Close();
+        if (OpenModulePort(line.connection, target.path, rate) != ERROR_SUCCESS) {
+            output.Failure(OpenFailureText(target, serial.GetLastOsError()));
+            serial.Close();
             return 0;
         }
         return rate;
     }
-    const RateSearch search = OpenAtAnsweringRate(connection, target.path, output);
+    const RateSearch search = OpenAtAnsweringRate(line, target.path);
     output.TakeTransportFailures();  // a rate that stayed silent is no failure
     if (search.openResult != ERROR_SUCCESS) {
         output.Failure(OpenFailureText(target, search.osError));
+        return 0;
+    }
+    if (search.stopped) {
         return 0;
     }
     if (!search.baud) {
@@ -69,13 +74,7 @@ std::uint32_t OpenPortTarget(Connection& connection, const PortTarget& target, c
         return 0;
     }
     // Said aside, so that the command's own output stays as it is at a fixed rate.
-    if (output.Json()) {
-        output.Event("{\"event\":\"baud\",\"rate\":" + std::to_string(*search.baud) + "}");
-    } else {
-        const std::string port = output.Port().empty() ? std::string() : output.Port() + ": ";
-        std::fputs(
-            ("quillonctl: " + port + "the module answered at " + std::to_string(*search.baud) + " baud\n").c_str(),
-            stderr);
-    }
+    output.Notice({{"event", "baud"}, {"rate", static_cast<qint64>(*search.baud)}},
+                  "the module answered at " + std::to_string(*search.baud) + " baud");
     return *search.baud;
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-class Connection;
+struct ModuleLine;
 class CtlOutput;
 class SimulatedModules;
 
@@ -18,8 +18,8 @@ struct PortTarget {
 bool ResolvePortTarget(const std::string& port, const SimulatedModules& simulated, PortTarget& target,
                        std::string& error);
 
-// Opens the line at `baud` ("auto": the first rate at which the module answers, told in the output), the
-// failure told in the output. The rate used, or 0 when the line could not be opened or no module
-// answered (an exit code of 3).
-std::uint32_t OpenPortTarget(Connection& connection, const PortTarget& target, const std::string& baud,
+// Opens the line at `baud` ("auto": the first rate at which the module answers, told aside), the failure
+// told in the output. The rate used, or 0 when the line could not be opened, no module answered (an exit
+// code of 3) or a stop came.
+std::uint32_t OpenPortTarget(const ModuleLine& line, const PortTarget& target, const std::string& baud,
                              CtlOutput& output);

@@ -1,16 +1,22 @@
 #include "cli/ScanCommand.h"
 
+#include <QJsonObject>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "cli/CtlOutput.h"
 #include "cli/ExitCodes.h"
+#include "cli/InterruptWatch.h"
 #include "cli/PortOpening.h"
 #include "cli/SimulatedModules.h"
 #include "discovery/PortDiscovery.h"
 #include "host/PortProbe.h"
 #include "host/StringFormat.h"
+#include "protocol/Connection.h"
 #include "serial/PortNames.h"
+#include "serial/Serial.h"
 
 namespace {
 
@@ -61,13 +67,47 @@ std::string Finding(const PortProbe& probe) {
             return "in use by another program: not probed";
         case ProbeStatus::CannotOpen:
             return std::string("cannot be opened: ") + std::strerror(probe.osError);
+        case ProbeStatus::Stopped:
+            return "stopped before it was probed to the end";
     }
     return {};
 }
 
+// One port probed on a line of its own, which the watch stops as it stops every other.
+struct ProbeLine {
+    ProbeLine(InterruptWatch& watch, CtlOutput& output) : line(watch, connection, output) {}
+    CSerial serial;
+    Connection connection{serial};
+    LineWatch line;
+};
+
+// The ports side by side, a thread each; the results in the order of the paths.
+std::vector<PortProbe> ProbeSideBySide(const std::vector<std::string>& paths, InterruptWatch& watch,
+                                       CtlOutput& output) {
+    std::vector<PortProbe> probes(paths.size());
+    std::vector<std::unique_ptr<ProbeLine>> lines;
+    lines.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        lines.push_back(std::make_unique<ProbeLine>(watch, output));
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        ProbeLine& line = *lines[index];
+        threads.emplace_back([&probes, &line, &paths, index] {
+            probes[index] = ProbePort(line.connection, paths[index], &line.line);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return probes;
+}
+
 }  // namespace
 
-int RunScan(const std::vector<std::string>& ports, const SimulatedModules& simulated, CtlOutput& output) {
+int RunScan(const std::vector<std::string>& ports, const SimulatedModules& simulated, InterruptWatch& watch,
+            CtlOutput& output) {
     const std::vector<ScannedPort> scanned = PortsToScan(ports, simulated, output);
     if (scanned.empty()) {
         output.Failure("no serial port was found; give one with --port PATH");
@@ -78,7 +118,10 @@ int RunScan(const std::vector<std::string>& ports, const SimulatedModules& simul
     for (const ScannedPort& port : scanned) {
         paths.push_back(port.target.path);
     }
-    const std::vector<PortProbe> probes = ProbePorts(paths);
+    const std::vector<PortProbe> probes = ProbeSideBySide(paths, watch, output);
+    if (watch.Stopped()) {
+        return watch.ExitCode();
+    }
     std::string table = Format("%-6s  %-24s  %-16s  %-6s  %-9s  %-16s  %s", "Port", "Path", "Maker", "Rate",
                                "Device ID", "Name", "Firmware");
     bool answered = false;
@@ -89,15 +132,18 @@ int RunScan(const std::vector<std::string>& ports, const SimulatedModules& simul
         const bool found = probe.status == ProbeStatus::Answered;
         answered = answered || found;
         if (output.Json()) {
-            std::string event =
-                Format("{\"event\":\"port\",\"port\":%s,\"path\":%s,\"maker\":%s", JsonString(port.target.name).c_str(),
-                       JsonString(port.target.path).c_str(), JsonString(port.maker).c_str());
+            QJsonObject event{{"event", "port"},
+                              {"port", QString::fromStdString(port.target.name)},
+                              {"path", QString::fromStdString(port.target.path)},
+                              {"maker", QString::fromStdString(port.maker)},
+                              {"finding", QString::fromStdString(Finding(probe))}};
             if (found) {
-                event +=
-                    Format(",\"baud\":%u,\"device_id\":%d,\"device_name\":%s,\"firmware\":%s", probe.baud,
-                           module.deviceId, JsonString(module.deviceName).c_str(), JsonString(module.firmware).c_str());
+                event["baud"] = static_cast<qint64>(probe.baud);
+                event["device_id"] = module.deviceId;
+                event["device_name"] = QString::fromStdString(module.deviceName);
+                event["firmware"] = QString::fromStdString(module.firmware);
             }
-            output.Event(event + ",\"finding\":" + JsonString(Finding(probe)) + "}");
+            output.Event(event);
             continue;
         }
         table +=

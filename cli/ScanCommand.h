@@ -4,8 +4,11 @@
 #include <vector>
 
 class CtlOutput;
+class InterruptWatch;
 class SimulatedModules;
 
 // quillonctl scan: every serial port found (the simulated modules with --simulate) and every --port,
-// probed side by side, and a table of what answered where. 0 when a module answered somewhere, else 3.
-int RunScan(const std::vector<std::string>& ports, const SimulatedModules& simulated, CtlOutput& output);
+// probed side by side, each on a line the watch may stop, and a table of what answered where. 0 when a
+// module answered somewhere, else 3.
+int RunScan(const std::vector<std::string>& ports, const SimulatedModules& simulated, InterruptWatch& watch,
+            CtlOutput& output);

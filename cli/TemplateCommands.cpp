@@ -1,8 +1,7 @@
 #include "cli/TemplateCommands.h"
 
+#include <QJsonObject>
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -11,8 +10,12 @@
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
 #include "cli/ExitCodes.h"
+#include "cli/InterruptWatch.h"
+#include "cli/Numbers.h"
+#include "cli/OptionTable.h"
 #include "cli/ProgressMeter.h"
 #include "host/ConnectSequence.h"
+#include "host/ExchangeGate.h"
 #include "host/ModuleIdentity.h"
 #include "host/PortProbe.h"
 #include "host/SlotList.h"
@@ -28,24 +31,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<int> WholeNumber(std::string_view text) {
-    int value = 0;
-    const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || begin == end) {
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A shift of slots: a whole number, with a sign or not, less than the slots there are.
+std::optional<int> SlotOffset(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    const std::optional<std::uint64_t> size = WholeNumber(text, 0, MAX_TEMPLATE_NO - 1);
+    if (!size) {
         return std::nullopt;
     }
-    return value;
+    const auto offset = static_cast<int>(*size);
+    return negative ? -offset : offset;
 }
 
 // Said aside: on standard error, or as a JSON event.
 void Warn(CtlOutput& output, const std::string& text) {
-    if (output.Json()) {
-        output.Event("{\"event\":\"warning\",\"text\":" + JsonString(text) + "}");
-    } else {
-        const std::string port = output.Port().empty() ? std::string() : output.Port() + ": ";
-        std::fputs(("quillonctl: " + port + text + "\n").c_str(), stderr);
+    output.Notice({{"event", "warning"}}, text);
+}
+
+// Why work stopped before its end, for a manifest.
+std::string StopReason(const InterruptWatch& watch) {
+    switch (watch.Cause()) {
+        case StopCause::TimeLimit:
+            return "the time limit passed";
+        case StopCause::Signal:
+        case StopCause::OutputClosed:
+            return "interrupted";
+        case StopCause::None:
+            break;
     }
+    return "the line failed";
 }
 
 // A module's refusal is its failure (1); a failed line is told as every command tells it.
@@ -58,7 +78,7 @@ int QueryFailed(ModuleWork& work, const CommandOutcome& failed) {
 }
 
 std::optional<ModuleIdentity> Identify(ModuleWork& work, int& exitCode) {
-    const IdentityRead read = ReadModuleIdentity(work.connection, work.output);
+    const IdentityRead read = ReadModuleIdentity(work.line);
     if (!read.complete) {
         exitCode = QueryFailed(work, read.failed);
         return std::nullopt;
@@ -75,7 +95,7 @@ public:
     void Found(const std::vector<int>& slots) override { m_progress.AddTotal(slots.size()); }
     bool Read(int slot, const TemplateRecord& record) override {
         const ManifestEntry entry = EntryFor(slot, record);
-        if (!SaveTemplateRecord(m_folder + "/" + entry.file, record)) {
+        if (!SaveTemplateRecord(m_folder + "/" + entry.file, record, &unsavedReason)) {
             unsaved = m_folder + "/" + entry.file;
             return false;
         }
@@ -85,7 +105,8 @@ public:
     }
 
     std::vector<ManifestEntry> entries;
-    std::string unsaved;  // the file that could not be saved
+    std::string unsaved;  // the file that could not be saved, and why
+    std::string unsavedReason;
 
 private:
     std::string m_folder;
@@ -135,7 +156,7 @@ public:
             return false;
         }
         if (m_output.Json()) {
-            m_output.Event("{\"event\":\"kept\",\"folder\":" + JsonString(m_folder) + "}");
+            m_output.Event({{"event", "kept"}, {"folder", Text(m_folder)}});
         } else {
             m_output.Line("The replaced templates are kept in " + m_folder);
         }
@@ -175,9 +196,11 @@ int Report(CtlOutput& output, const std::string& command, const std::vector<Repo
         ++counts[row.outcome];
         succeeded += row.succeeded ? 1 : 0;
         if (output.Json()) {
-            output.Event(Format("{\"event\":\"slot\",\"slot\":%d,\"from\":%s,\"outcome\":%s,\"reason\":%s}", row.slot,
-                                JsonString(row.file).c_str(), JsonString(row.outcome).c_str(),
-                                JsonString(row.reason).c_str()));
+            output.Event({{"event", "slot"},
+                          {"slot", row.slot},
+                          {"from", Text(row.file)},
+                          {"outcome", Text(row.outcome)},
+                          {"reason", Text(row.reason)}});
         } else {
             table +=
                 Format("\n%4d  %-13s  %-13s  %s", row.slot, row.file.c_str(), row.outcome.c_str(), row.reason.c_str());
@@ -247,44 +270,58 @@ bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& r
                    : name == "restore" ? TemplateCommandKind::Restore
                                        : TemplateCommandKind::Clone;
     request.slots = AllSlots();
+    const bool backup = request.kind == TemplateCommandKind::Backup;
     const bool clone = request.kind == TemplateCommandKind::Clone;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        const bool hasValue = i + 1 < words.size();
-        if (word == "--slots" && hasValue) {
-            const std::optional<std::vector<int>> slots = ParseSlotList(words[++i], error);
-            if (!slots) {
-                error.insert(0, "--slots: ");
-                return false;
-            }
-            request.slots = *slots;
-            request.slotsText = words[i];
-        } else if (word == "--overwrite" && request.kind != TemplateCommandKind::Backup) {
-            request.overwrite = true;
-        } else if (word == "--offset" && hasValue && request.kind == TemplateCommandKind::Restore) {
-            const std::optional<int> offset = WholeNumber(words[++i]);
-            if (!offset || *offset <= -MAX_TEMPLATE_NO || *offset >= MAX_TEMPLATE_NO) {
-                error = "--offset needs a whole number from -2999 to 2999";
-                return false;
-            }
-            request.offset = *offset;
-        } else if (word == "--keep" && hasValue && request.kind != TemplateCommandKind::Backup) {
-            request.keepIn = words[++i];
-        } else if ((word == "--from" || word == "--to") && hasValue && clone) {
-            (word == "--from" ? request.from : request.to) = words[++i];
-        } else if (word.starts_with("--")) {
-            const bool takesValue =
-                word == "--slots" || word == "--offset" || word == "--keep" || word == "--from" || word == "--to";
-            error = word;
-            error += takesValue && !hasValue ? " needs a value" : " is not an option of " + name;
-            return false;
-        } else if (!clone && request.folder.empty()) {
-            request.folder = word;
-        } else {
-            error = "unexpected argument '" + word + "' after ";
-            error += name;
-            return false;
+    std::vector<OptionSpec> specs = {
+        {"--slots", "LIST", "", [&](const std::string& value, std::string& problem) {
+             const std::optional<std::vector<int>> slots = ParseSlotList(value, problem);
+             if (!slots) {
+                 problem.insert(0, "--slots: ");
+                 return false;
+             }
+             request.slots = *slots;
+             request.slotsText = value;
+             return true;
+         }}};
+    if (!backup) {
+        specs.push_back({"--overwrite", "", "", [&](const std::string&, std::string&) {
+                             request.overwrite = true;
+                             return true;
+                         }});
+        specs.push_back({"--keep", "DIR", "", [&](const std::string& value, std::string& problem) {
+                             request.keepIn = value;
+                             return Taken(!value.empty(), problem, "--keep needs a folder");
+                         }});
+    }
+    if (request.kind == TemplateCommandKind::Restore) {
+        specs.push_back({"--offset", "N", "", [&](const std::string& value, std::string& problem) {
+                             const std::optional<int> offset = SlotOffset(value);
+                             request.offset = offset.value_or(0);
+                             return Taken(offset.has_value(), problem,
+                                          Format("--offset needs a whole number from %d to %d", 1 - MAX_TEMPLATE_NO,
+                                                 MAX_TEMPLATE_NO - 1));
+                         }});
+    }
+    if (clone) {
+        for (std::string* port : {&request.from, &request.to}) {
+            const std::string option = port == &request.from ? "--from" : "--to";
+            specs.push_back({option, "PORT", "", [port, option](const std::string& value, std::string& problem) {
+                                 *port = value;
+                                 return Taken(!value.empty(), problem, option + " needs a port");
+                             }});
         }
+    }
+    std::vector<std::string> positional;
+    if (!OptionTable(std::move(specs)).ParseAll(words.subspan(1), positional, error)) {
+        return false;
+    }
+    if (clone && !positional.empty()) {
+        error = "unexpected argument '" + positional.front() + "' after clone";
+        return false;
+    }
+    if (!clone && positional.size() > 1) {
+        error = "unexpected argument '" + positional[1] + "' after " + name;
+        return false;
     }
     if (clone && (request.from.empty() || request.to.empty())) {
         error = "clone needs --from PORT and --to PORT";
@@ -294,11 +331,26 @@ bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& r
         error = "clone needs two different ports";
         return false;
     }
-    if (!clone && request.folder.empty()) {
+    if (!clone && (positional.empty() || positional.front().empty())) {
         error = name + " needs a folder";
         return false;
     }
+    if (!clone) {
+        request.folder = positional.front();
+    }
     return true;
+}
+
+std::string TemplateUsageLine(TemplateCommandKind kind) {
+    switch (kind) {
+        case TemplateCommandKind::Backup:
+            return "Usage: quillonctl [OPTION...] backup DIR [--slots LIST]";
+        case TemplateCommandKind::Restore:
+            return "Usage: quillonctl [OPTION...] restore DIR [--slots LIST] [--offset N] [--overwrite [--keep DIR]]";
+        case TemplateCommandKind::Clone:
+            break;
+    }
+    return "Usage: quillonctl [OPTION...] clone --from PORT --to PORT [--slots LIST] [--overwrite [--keep DIR]]";
 }
 
 int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::string& folder, ProgressMeter& progress) {
@@ -314,7 +366,7 @@ int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::strin
         return exitCode;
     }
     BackupFolder sink(folder, progress, work.output);
-    const BackupOutcome outcome = BackupTemplates(work.connection, work.output, request.slots, sink);
+    const BackupOutcome outcome = BackupTemplates(work.line, request.slots, sink);
     progress.Clear();
 
     BackupManifest manifest;
@@ -336,11 +388,11 @@ int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::strin
             break;
         case BackupEnd::LineFailed:
             exitCode = work.session.LineFailed();
-            manifest.stopReason = exitCode == kExitInterrupted ? "interrupted" : "the line failed";
+            manifest.stopReason = StopReason(work.watch);
             break;
         case BackupEnd::Stopped:
             manifest.stopReason = "a file could not be saved";
-            work.output.Failure("Fail to save template file\n" + sink.unsaved);
+            work.output.Failure("Fail to save template file\n" + sink.unsavedReason + "\n" + sink.unsaved);
             exitCode = kExitFile;
             break;
     }
@@ -352,11 +404,11 @@ int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::strin
     int invalid = 0;
     for (const ManifestEntry& entry : manifest.entries) {
         invalid += entry.valid ? 0 : 1;
-        if (work.output.Json()) {
-            work.output.Event(
-                Format("{\"event\":\"template\",\"slot\":%d,\"file\":%s,\"checksum\":\"%04X\",\"valid\":%s}",
-                       entry.slot, JsonString(entry.file).c_str(), entry.checksum, entry.valid ? "true" : "false"));
-        }
+        work.output.Event({{"event", "slot"},
+                           {"slot", entry.slot},
+                           {"file", Text(entry.file)},
+                           {"checksum", Text(Format("%04X", entry.checksum))},
+                           {"valid", entry.valid}});
     }
     if (!work.output.Json()) {
         work.output.Line(ManifestTable(manifest));
@@ -399,7 +451,7 @@ int RunRestore(ModuleWork& work, const TemplateRequest& request, ProgressMeter& 
     ReplacedTemplates kept(ReplacedFolder(request.keepIn.empty() ? request.folder : request.keepIn, work.target),
                            progress, work.output);
     progress.AddTotal(items.size());
-    const RestoreOutcome outcome = RestoreTemplates(work.connection, work.output, items, request.overwrite, kept);
+    const RestoreOutcome outcome = RestoreTemplates(work.line, items, request.overwrite, kept);
     progress.Clear();
 
     std::map<int, const SlotWrite*> written;
@@ -429,10 +481,15 @@ int RunRestore(ModuleWork& work, const TemplateRequest& request, ProgressMeter& 
 int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, ProgressMeter& progress) {
     // Both modules must answer before anything is read or written; a module answers the test at once.
     for (ModuleWork* work : {&from, &to}) {
-        const std::uint32_t normalTimeout = work->connection.NormalTimeout();
-        work->connection.SetNormalTimeout(std::min(normalTimeout, kProbeTimeoutMs));
-        const QueryOutcome probe = ProbeModule(work->connection, work->output);
-        work->connection.SetNormalTimeout(normalTimeout);
+        Connection& connection = work->line.connection;
+        if (!work->line.gate->Enter(false)) {
+            return work->session.LineFailed();
+        }
+        const std::uint32_t normalTimeout = connection.NormalTimeout();
+        connection.SetNormalTimeout(std::min(normalTimeout, kProbeTimeoutMs));
+        const QueryOutcome probe = ProbeModule(connection, work->output);
+        connection.SetNormalTimeout(normalTimeout);
+        work->line.gate->Leave();
         if (probe != QueryOutcome::Answered) {
             work->output.Failure(work->target.name + ": " + TEXT_COMMUNICATION_FAILED);
             return probe == QueryOutcome::ExchangeFailed ? work->session.LineFailed() : kExitLine;
@@ -453,7 +510,7 @@ int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, P
     ReplacedTemplates kept(ReplacedFolder(request.keepIn.empty() ? "." : request.keepIn, to.target), progress,
                            to.output);
     const CloneOutcome outcome =
-        CloneTemplates(from.connection, from.output, to.connection, to.output, request.slots, request.overwrite, kept);
+        CloneTemplates(from.line, to.line, request.slots, request.overwrite, kept);
     progress.Clear();
     std::vector<ReportRow> rows;
     for (const SlotWrite& write : outcome.writes) {

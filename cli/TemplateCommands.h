@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "cli/PortOpening.h"
+#include "host/ModuleCommand.h"
 
-class Connection;
 class CtlOutput;
 class CtlSession;
+class InterruptWatch;
 class ProgressMeter;
 
 // backup, restore and clone: quillonctl's side of moving templates between modules and folders. What
@@ -33,12 +34,16 @@ struct TemplateRequest {
 bool IsTemplateCommand(std::string_view word);
 // The command and its words; false with the reason for a usage error.
 bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& request, std::string& error);
+// "Usage: quillonctl backup DIR [--slots LIST]"
+std::string TemplateUsageLine(TemplateCommandKind kind);
 
-// One module at work: its open line, where its output goes, and the session that tells a line failure.
+// One module at work: its open line (its output hears every exchange, its line watch may stop them), the
+// session that tells a line failure, and the watch that says why work stopped.
 struct ModuleWork {
-    Connection& connection;
+    ModuleLine line;
     CtlOutput& output;
     CtlSession& session;
+    const InterruptWatch& watch;
     PortTarget target;
     std::uint32_t baud = 0;
 };

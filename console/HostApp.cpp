@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <memory>
 
+#include "console/CloseOnTermination.h"
 #include "console/HostDialog.h"
 #include "console/PacketLogWindow.h"
 #include "console/SimulatorWindow.h"
 #include "console/WindowPlacement.h"
 #include "discovery/PortDiscovery.h"
 #include "host/PacketLog.h"
+#include "host/TerminationSignals.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 
@@ -21,6 +23,8 @@ int CHostApp::Run(const HostOptions& options, const sim::SimulatorOptions& simul
 }
 
 bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOptions& simulated) {
+    // Taken before anything else, so that a SIGTERM or SIGHUP from now on ends the program as closing it does.
+    TerminationSignals terminations;
     if (m_hMutex.Acquire() == InstanceLock::State::HeldElsewhere) {
         m_prompts.MessageBox("Program already is running.", kMessageCaption, MessageIcon::Warning);
         return false;
@@ -62,7 +66,11 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOpti
         }
     }
     PacketLogWindow logWindow(dialog.PacketLog(), m_prompts, &dialog);
-    // Shown before it runs, the dialog leaves its companion windows usable.
+    const CloseOnTermination closer(terminations, dialog);
+    // Shown before it runs, the dialog leaves its companion windows usable; it keeps the keyboard.
+    if (simulator || options.logWindow) {
+        MakeRoomForCompanions(dialog);
+    }
     dialog.show();
     std::unique_ptr<SimulatorWindow> companion;
     if (simulator) {
@@ -71,8 +79,7 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOpti
         companion->show();
     }
     if (options.logWindow) {
-        PlaceBeside(logWindow, dialog, Side::Below);
-        logWindow.Open();
+        logWindow.ShowBeside(dialog, companion.get());
     }
     dialog.exec();
     return false;

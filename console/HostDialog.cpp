@@ -12,6 +12,7 @@
 
 #include "console/AppIcon.h"
 #include "console/ExchangeDoneEvent.h"
+#include "console/PasswordToggle.h"
 #include "console/PopupComboBox.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
@@ -75,6 +76,7 @@ void CHostDialog::CreateControls() {
     dumpFont.setPointSize(7);
 
     QWidget* previousStop = nullptr;
+    std::vector<QWidget*> inTemplateOrder;
     for (const ControlSpec& control : kDialogControls) {
         const QString caption = QString::fromLatin1(control.caption);
         const Qt::Alignment horizontal = (control.style & StyleRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
@@ -117,6 +119,12 @@ void CHostDialog::CreateControls() {
             case ControlKind::Edit: {
                 auto* edit = new QLineEdit(this);
                 edit->setReadOnly((control.style & StyleReadOnly) != 0);
+                if (edit->isReadOnly()) {
+                    // The face of a read-only edit, so that it does not look as if it took typing.
+                    QPalette palette = edit->palette();
+                    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+                    edit->setPalette(palette);
+                }
                 widget = edit;
                 break;
             }
@@ -148,6 +156,7 @@ void CHostDialog::CreateControls() {
             widget->setObjectName(QString("IDC_%1").arg(control.id));
             m_controls[control.id] = widget;
         }
+        inTemplateOrder.push_back(widget);
     }
     setFixedSize(rect(0, 0, kDialogWidthDu, kDialogHeightDu).size());
 
@@ -165,6 +174,8 @@ void CHostDialog::CreateControls() {
     m_cmbCommand = static_cast<QComboBox*>(Control(IDC_COMMAND));
     m_cmbParamBaudRate = static_cast<QComboBox*>(Control(IDC_PARAM_BAUD_RATE));
     m_btnLed = static_cast<QPushButton*>(Control(IDC_LED));
+    m_passwordToggle = new PasswordToggle(*m_editParam);
+    TieLabelsToInputs(inTemplateOrder);
 
     connect(m_btnConnect, &QPushButton::clicked, this, [this] { OnConnect(); });
     connect(m_btnDisconnect, &QPushButton::clicked, this, [this] { OnDisconnect(); });
@@ -249,6 +260,9 @@ void CHostDialog::UpdateData(bool saveAndValidate) {
             }
         }
     }
+    if (!saveAndValidate) {
+        NameInputs();
+    }
 }
 
 QString CHostDialog::Text(int id) const {
@@ -277,6 +291,10 @@ CHostDialog::ModalPrompt::~ModalPrompt() {
         QApplication::restoreOverrideCursor();
     }
     if (--m_dialog.m_nModalDepth == 0) {
+        // Where no window manager hands the activation back, nothing would have the keyboard.
+        if (m_dialog.isVisible()) {
+            m_dialog.activateWindow();
+        }
         m_dialog.ReleaseDeferredCompletions();
         m_dialog.WatchIdleLine();
     }
@@ -324,6 +342,11 @@ bool CHostDialog::event(QEvent* event) {
         return true;
     }
     return QDialog::event(event);
+}
+
+void CHostDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    activateWindow();
 }
 
 void CHostDialog::reject() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "console/DialogLayout.h"
 #include "console/DialogRows.h"
@@ -28,7 +29,9 @@
 #include "serial/PortNames.h"
 
 class CSerial;
+class PasswordToggle;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -97,6 +100,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Shown, it is made the active window, where no window manager does that.
+    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
@@ -138,6 +143,9 @@ private:
 
     void CreateControls();
     void OnInitDialog();
+    // Each input named for a screen reader by its label as the label stands.
+    void TieLabelsToInputs(const std::vector<QWidget*>& inTemplateOrder);
+    void NameInputs();
     void WatchThePorts();
     void RefreshPorts();
     void ShowPortDevices();
@@ -165,6 +173,7 @@ private:
     void ShowDataPacket(const std::uint8_t* packet);
     void ShowStepPacket(const ExchangeStep& step);
     bool LoadTemplate(const QString& path, TemplateRecord& record);
+    void RememberFolderOf(const QString& file);
     bool LoadTemplatesFor(const CommandRun& run);
     // Runs a command whose input was accepted: the steps before the worker's on this thread (the window
     // waits), then the worker; a step that fails here disconnects.
@@ -194,6 +203,7 @@ private:
     QComboBox* m_cmbComPort = nullptr;
     QComboBox* m_cmbCommand = nullptr;
     QComboBox* m_cmbParamBaudRate = nullptr;
+    PasswordToggle* m_passwordToggle = nullptr;  // inside m_editParam
 
     // The texts of the controls, pushed and pulled by UpdateData.
     QString m_strTemplatePath1;
@@ -241,12 +251,19 @@ private:
     int m_nModalDepth = 0;
     std::deque<ExchangeCompletion> m_deferredCompletions;
     QString m_strOpenFailure;  // why the last OpenPort failed, shown under its message
-    QString m_strLastFolder;   // of the last file chosen; the next file dialog opens there
+    QString m_strLastFolder;   // of the last file saved or read; the next file dialog opens there
     PacketLogSession m_packetLog;
     std::function<std::vector<SerialDeviceInfo>()> m_discoverPorts;
     QFileSystemWatcher m_deviceWatch;
     HangupWatch m_hangupWatch{m_serial};
     QSocketNotifier m_hangupNotice{m_hangupWatch.Descriptor(), QSocketNotifier::Read};
+
+    struct LabelledInput {
+        QLabel* label;  // none for an input that no label names
+        QWidget* control;
+        const char* unlabelled;
+    };
+    std::vector<LabelledInput> m_labelledInputs;
 };
 
 inline const QString kExchangeFailed = TEXT_EXCHANGE_FAILED;

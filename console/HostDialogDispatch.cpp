@@ -79,16 +79,9 @@ void CHostDialog::CancelCaptureBeforeClosing() {
     if (!m_exchangeWorker.Busy() || !m_run || m_run->Cancelling() || !m_cancelArmed) {
         return;
     }
-    const Deadline closing = Deadline::After(kClosingCancelWaitMs);
     // A cancel must not overtake a data packet the module has yet to take: it waits for its arming, as the
-    // FP CANCEL button does, if that comes within the closing wait.
-    if (closing.Before(*m_cancelArmed)) {
-        return;
-    }
-    while (!m_cancelArmed->Passed()) {
-        if (m_exchangeWorker.WaitForCompletion(*m_cancelArmed)) {
-            break;  // what was to be cancelled has ended on its own
-        }
+    // FP CANCEL button does (half a second at most), unless the exchange ends first.
+    while (!m_cancelArmed->Passed() && !m_exchangeWorker.WaitForCompletion(*m_cancelArmed)) {
     }
     if (!WriteCancel(m_connection, kClosingCancelWaitMs, m_transportBoxes)) {
         return;
@@ -97,6 +90,7 @@ void CHostDialog::CancelCaptureBeforeClosing() {
     // The answers are taken here, for the window will handle no more events: the interrupted command's,
     // then the cancel's own, as long as the brief wait lasts. Whatever is still on its way then is
     // abandoned with the worker.
+    const Deadline closing = Deadline::After(kClosingCancelWaitMs);
     while (m_run && !m_run->Over() && m_exchangeWorker.WaitForCompletion(closing)) {
         ExchangeWorker::Mail mail = m_exchangeWorker.TakeMail();
         for (const LoggedPacket& packet : mail.packets) {

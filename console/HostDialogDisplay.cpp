@@ -11,10 +11,10 @@
 void CHostDialog::ShowCommandPacket(const std::uint8_t* packet) {
     ClearCommandPacketView();
     m_strCmd = QString::fromStdString(Hex4(ReadWord(packet, OFFSET_CODE)));
-    m_strCommandCks = QString::fromStdString(Hex4(ReadWord(packet, OFFSET_FIXED_CKS)));
+    m_strCommandCks = QString::fromStdString(MaskedCommandCks(packet));
     // The data bytes stop at the end of the packet area whatever LEN says.
     const int len = std::min<int>(ReadWord(packet, OFFSET_LEN), static_cast<int>(PACKET_BUFFER_SIZE - OFFSET_DATA));
-    // A device password is not shown, here as anywhere else.
+    // A device password is not shown, here as anywhere else, nor the checksum that sums it.
     m_strCommandDat = QString::fromStdString(MaskedHexDump(packet, OFFSET_DATA, len));
     m_strCommandHex = QString::fromStdString(MaskedHexDump(packet, 0, FIXED_PACKET_SIZE));
     UpdateData(false);

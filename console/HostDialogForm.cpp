@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
+#include "console/PasswordToggle.h"
 
 void CHostDialog::OnCommandChanged() {
     ClearCommandPacketView();
@@ -30,8 +31,8 @@ void CHostDialog::OnCommandChanged() {
     const FormSetup& setup = DialogRowAt(m_nCommandIndex).form;
     m_strParamLabel = QString::fromLatin1(setup.paramLabel);
     m_editParam->setEnabled(setup.paramEditEnabled);
-    // A device password is not shown on the screen as it is typed.
-    m_editParam->setEchoMode(setup.passwordInput ? QLineEdit::Password : QLineEdit::Normal);
+    // A device password is not shown on the screen as it is typed, unless the operator asks for it.
+    m_passwordToggle->Offer(setup.passwordInput);
     if (setup.baudRateBox) {
         m_editParam->hide();
         m_cmbParamBaudRate->show();

@@ -46,17 +46,8 @@ void CHostDialog::OnTemplateFileButton() {
 
 std::optional<QString> CHostDialog::ChooseFile(FileDialogRequest request) {
     request.startFolder = m_strLastFolder;
-    std::optional<QString> chosen;
-    {
-        const ModalPrompt prompt(*this);
-        chosen = m_prompts.ChooseFile(request);
-    }
-    if (chosen && !chosen->isEmpty()) {
-        // Several files are reported by their folder, which is then where the operator was.
-        const QFileInfo file(*chosen);
-        m_strLastFolder = file.isDir() ? file.absoluteFilePath() : file.absolutePath();
-    }
-    return chosen;
+    const ModalPrompt prompt(*this);
+    return m_prompts.ChooseFile(request);
 }
 
 void CHostDialog::SaveTemplateFile() {
@@ -68,6 +59,7 @@ void CHostDialog::SaveTemplateFile() {
         ShowMessage("Fail to save template file", kMessageCaption, MessageIcon::Error);
         return;
     }
+    RememberFolderOf(m_strTemplatePath1);
     ShowMessage("Success to save template file", kMessageCaption, MessageIcon::None);
 }
 
@@ -85,7 +77,17 @@ void CHostDialog::OnSecondTemplateFileButton() {
 }
 
 bool CHostDialog::LoadTemplate(const QString& path, TemplateRecord& record) {
-    return Accept(TemplateLoadRefusal(LoadTemplateRecord(LocalPath(path), record)));
+    if (!Accept(TemplateLoadRefusal(LoadTemplateRecord(LocalPath(path), record)))) {
+        return false;
+    }
+    RememberFolderOf(path);
+    return true;
+}
+
+// The next file dialog opens where a file was last saved or read: a folder only visited, or one where a
+// save failed, is no place to start the next one (it may be /proc).
+void CHostDialog::RememberFolderOf(const QString& file) {
+    m_strLastFolder = QFileInfo(file).absolutePath();
 }
 
 bool CHostDialog::LoadTemplateFile() {

@@ -1,6 +1,7 @@
 // quillon: the host tool for a fingerprint module on a serial line.
 
 #include <QApplication>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +11,20 @@
 #include "host/CommandLine.h"
 #include "serial/SerialTrace.h"
 #include "simulator/ModuleOptions.h"
+
+namespace {
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// A platform named outright is Qt's to open; otherwise it needs an X or a Wayland display.
+bool HasDisplay() {
+    return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Help, the version and a mistake in the options need no window system, so they come first.
@@ -28,6 +43,12 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << "quillon " << QUILLON_VERSION << "\n";
         return 0;
+    }
+    // Qt would abort without a display to open; the program's one exit code says it ended.
+    if (!HasDisplay()) {
+        std::cerr << "quillon is a desktop program and there is no display here.\n"
+                     "Start it in a desktop session, or under a virtual one: xvfb-run -a quillon\n";
+        return 1;
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quillon");

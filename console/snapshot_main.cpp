@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,8 +83,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillon-snapshot: the module did not answer\n");
         return 1;
     }
-    logWindow.resize(1000, 300);
+    logWindow.resize(1000, 520);
     logWindow.Open();
+    // The Verify's result, shown whole below the table.
+    logWindow.Table()->selectRow(logWindow.Table()->model()->rowCount() - 1);
     const QDir folder(argv[1]);
     if (!folder.mkpath(".") || !dialog.grab().save(folder.filePath("quillon.png")) ||
         !logWindow.grab().save(folder.filePath("quillon-log.png"))) {

@@ -57,3 +57,7 @@ SerialResult ScriptedLine::DiscardInput(std::uint32_t* discarded) {
     }
     return ERROR_SUCCESS;
 }
+
+SerialResult ScriptedLine::SettleInput(std::uint32_t, std::uint32_t, std::uint32_t* discarded) {
+    return DiscardInput(discarded);
+}

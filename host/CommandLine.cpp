@@ -16,18 +16,31 @@ constexpr std::string_view kQtOptionsWithValue[] = {
     "-display",         "-name",
 };
 
-// The simulated module's start options, each with its value, and those without one.
-constexpr std::string_view kSimulatorOptions[] = {
-    "--enrolled",       "--finger",  "--finger-mode", "--place-delay", "--lift-delay", "--finger-timeout",
-    "--broken-template", "--fault",  "--latency",     "--processing",  "--pause",      "--baud",
+// The simulated module's start options, for every program that passes them on.
+constexpr SimulatorStartOption kSimulatorOptions[] = {
+    {"--enrolled"},       {"--finger"},          {"--finger-mode"}, {"--place-delay"}, {"--lift-delay"},
+    {"--finger-timeout"}, {"--broken-template"}, {"--fault"},       {"--pace", false}, {"--latency"},
+    {"--processing"},     {"--pause"},           {"--baud"},
 };
-constexpr std::string_view kSimulatorFlags[] = {"--pace"};
 
 bool IsQtOption(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg != "-h";
 }
 
 }  // namespace
+
+std::span<const SimulatorStartOption> SimulatorStartOptions() {
+    return kSimulatorOptions;
+}
+
+const SimulatorStartOption* FindSimulatorStartOption(std::string_view name) {
+    for (const SimulatorStartOption& option : kSimulatorOptions) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
 
 const char* HostUsage() {
     return "Usage: quillon [options]\n"
@@ -86,16 +99,15 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             if (!value(options.logPath)) {
                 return false;
             }
-        } else if (std::find(std::begin(kSimulatorFlags), std::end(kSimulatorFlags), arg) !=
-                   std::end(kSimulatorFlags)) {
+        } else if (const SimulatorStartOption* simulated = FindSimulatorStartOption(arg)) {
             options.simulatorArgs.push_back(arg);
-        } else if (std::find(std::begin(kSimulatorOptions), std::end(kSimulatorOptions), arg) !=
-                   std::end(kSimulatorOptions)) {
             std::string setting;
-            if (!value(setting)) {
-                return false;
+            if (simulated->takesValue) {
+                if (!value(setting)) {
+                    return false;
+                }
+                options.simulatorArgs.push_back(setting);
             }
-            options.simulatorArgs.insert(options.simulatorArgs.end(), {arg, setting});
         } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
             std::string port = arg == "--port" ? std::string() : arg.substr(7);
             if (arg == "--port" && !value(port)) {

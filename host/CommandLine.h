@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "serial/PortNames.h"
@@ -17,6 +19,15 @@ struct HostOptions {
     bool help = false;
     bool version = false;
 };
+
+// The simulated module's start options that a program with --simulate passes on to it, as quillon-sim
+// takes them; quillon-sim itself checks their values.
+struct SimulatorStartOption {
+    std::string_view name;
+    bool takesValue = true;
+};
+std::span<const SimulatorStartOption> SimulatorStartOptions();
+const SimulatorStartOption* FindSimulatorStartOption(std::string_view name);
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
 const char* HostUsage();

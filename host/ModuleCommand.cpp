@@ -3,12 +3,13 @@
 #include <string_view>
 
 #include "host/CommandRows.h"
+#include "host/ExchangeGate.h"
 #include "host/StepExchange.h"
 #include "host/Utf8.h"
 #include "protocol/Connection.h"
 
-CommandOutcome RunModuleCommand(Connection& connection, ExchangeListener& listener, std::uint16_t code,
-                                std::optional<int> number, const TemplateRecord& record) {
+CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std::optional<int> number,
+                                const TemplateRecord& record, bool finishing) {
     CommandInput input;
     if (number) {
         input.param = FromUtf8(std::to_string(*number));
@@ -20,8 +21,15 @@ CommandOutcome RunModuleCommand(Connection& connection, ExchangeListener& listen
     CommandOutcome outcome;
     RunAdvance advance = run.Begin(record);
     while (advance.next) {
-        const bool exchanged = RunExchangeStep(connection, *advance.next, listener);
-        advance = run.Exchanged(exchanged, connection.Buffer());
+        if (line.gate != nullptr && !line.gate->Enter(finishing)) {
+            outcome.stopped = true;
+            return outcome;
+        }
+        const bool exchanged = RunExchangeStep(line.connection, *advance.next, line.listener);
+        if (line.gate != nullptr) {
+            line.gate->Leave();
+        }
+        advance = run.Exchanged(exchanged, line.connection.Buffer());
         if (advance.received) {
             outcome.received = advance.received;
         }
@@ -29,12 +37,15 @@ CommandOutcome RunModuleCommand(Connection& connection, ExchangeListener& listen
     outcome.end = advance.end;
     if (advance.shown) {
         outcome.result = advance.shown->result;
-        outcome.answer = connection.Buffer();
+        outcome.answer = line.connection.Buffer();
     }
     return outcome;
 }
 
 std::string CommandOutcome::Reason() const {
+    if (stopped) {
+        return "stopped";
+    }
     if (LineFailed()) {
         return "the line failed";
     }

@@ -22,11 +22,11 @@ std::string DeviceName(const PacketBuffer& answer) {
 
 }  // namespace
 
-IdentityRead ReadModuleIdentity(Connection& connection, ExchangeListener& listener) {
+IdentityRead ReadModuleIdentity(const ModuleLine& line) {
     IdentityRead read;
     // The answer of each query, or nothing: the query failed and ends the read.
     const auto query = [&](std::uint16_t code) -> std::optional<PacketBuffer> {
-        CommandOutcome outcome = RunModuleCommand(connection, listener, code);
+        CommandOutcome outcome = RunModuleCommand(line, code);
         if (!outcome.Succeeded()) {
             read.failed = std::move(outcome);
             return std::nullopt;

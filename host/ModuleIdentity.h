@@ -22,4 +22,4 @@ struct IdentityRead {
 };
 
 // Get Device ID, Get Device Name, Get F/W Version and Get Security Level, in that order.
-IdentityRead ReadModuleIdentity(Connection& connection, ExchangeListener& listener);
+IdentityRead ReadModuleIdentity(const ModuleLine& line);

@@ -12,14 +12,18 @@
 
 namespace {
 
-// Where a device password lies in a packet, if it holds one.
+// Where a device password lies in a packet, if it holds one. The checksum goes with it: less the fixed
+// header it is the sum of the password's bytes.
 bool IsPasswordByte(const std::vector<std::uint8_t>& bytes, std::size_t index) {
     if (bytes.size() < OFFSET_DATA + DEVICE_PASSWORD_SIZE || ReadWord(bytes.data(), OFFSET_PREFIX) != PREFIX_COMMAND) {
         return false;
     }
     const std::uint16_t code = ReadWord(bytes.data(), OFFSET_CODE);
-    return (code == CMD_SET_DEVICE_PASSWORD || code == CMD_AUTHORIZE_DEVICE_PASSWORD) && index >= OFFSET_DATA &&
-           index < OFFSET_DATA + DEVICE_PASSWORD_SIZE;
+    if (code != CMD_SET_DEVICE_PASSWORD && code != CMD_AUTHORIZE_DEVICE_PASSWORD) {
+        return false;
+    }
+    return (index >= OFFSET_DATA && index < OFFSET_DATA + DEVICE_PASSWORD_SIZE) ||
+           (index >= OFFSET_FIXED_CKS && index < OFFSET_FIXED_CKS + CHECKSUM_SIZE);
 }
 
 std::string WallClock(std::chrono::system_clock::time_point at) {
@@ -68,6 +72,11 @@ std::string MaskedHexDump(const std::uint8_t* packet, std::size_t offset, int co
         }
     }
     return dump;
+}
+
+std::string MaskedCommandCks(const std::uint8_t* packet) {
+    const std::vector<std::uint8_t> copy(packet, packet + FIXED_PACKET_SIZE);
+    return IsPasswordByte(copy, OFFSET_FIXED_CKS) ? std::string("****") : Hex4(ReadWord(packet, OFFSET_FIXED_CKS));
 }
 
 LoggedPacket CapturePacket(PacketDirection direction, std::span<const std::uint8_t> bytes, std::string label) {
@@ -142,6 +151,7 @@ void PacketLogSession::Begin() {
 }
 
 void PacketLogSession::Add(const LoggedPacket& packet) {
+    m_packets.push_back(packet);
     m_rows.push_back(DescribePacket(packet, m_start));
     if (m_file != nullptr) {
         m_file->Write(m_rows.back());
@@ -152,6 +162,7 @@ void PacketLogSession::Add(const LoggedPacket& packet) {
 }
 
 void PacketLogSession::Clear() {
+    m_packets.clear();
     m_rows.clear();
 }
 

@@ -39,10 +39,13 @@ struct PacketLogRow {
 
 PacketLogRow DescribePacket(const LoggedPacket& packet, std::chrono::steady_clock::time_point sessionStart);
 
-// The bytes as "55 AA 01 01 ...", with the fourteen bytes of a device password shown as "**".
+// The bytes as "55 AA 01 01 ...", with the fourteen bytes of a device password and the checksum that sums
+// them shown as "**".
 std::string MaskedHex(const std::vector<std::uint8_t>& bytes);
 // Bytes offset to offset + count of a packet in the dialog's ten-to-a-line layout, with the same masking.
 std::string MaskedHexDump(const std::uint8_t* packet, std::size_t offset, int count);
+// The CKS field of a 24-byte command packet, "%04X", or "****" where it sums a device password.
+std::string MaskedCommandCks(const std::uint8_t* packet);
 
 // One line of text per packet, and its CSV form (with a header line of its own).
 std::string FormatLogLine(const PacketLogRow& row);
@@ -76,6 +79,7 @@ public:
     void Add(const LoggedPacket& packet);
     void Clear();
     const std::vector<PacketLogRow>& Rows() const { return m_rows; }
+    const std::vector<LoggedPacket>& Packets() const { return m_packets; }  // one for each row
 
     std::string AsText() const;  // every row, one line each
     std::string AsCsv() const;   // a header line, then every row
@@ -86,6 +90,7 @@ public:
 
 private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::vector<LoggedPacket> m_packets;
     std::vector<PacketLogRow> m_rows;
     PacketLogFile* m_file = nullptr;
     std::function<void(std::size_t)> m_added;

@@ -1,9 +1,9 @@
 #include "host/PortProbe.h"
 
 #include <cerrno>
-#include <thread>
 
 #include "host/ConnectSequence.h"
+#include "host/ExchangeGate.h"
 #include "host/ExchangeListener.h"
 #include "protocol/BaudRates.h"
 #include "protocol/Connection.h"
@@ -31,45 +31,56 @@ std::string NoModuleAnsweredText() {
     return text;
 }
 
-RateSearch OpenAtAnsweringRate(Connection& connection, const std::string& path, ExchangeListener& listener,
-                               std::uint32_t probeTimeoutMs) {
+RateSearch OpenAtAnsweringRate(const ModuleLine& line, const std::string& path, std::uint32_t probeTimeoutMs) {
     RateSearch search;
-    CSerial& line = connection.Line();
+    Connection& connection = line.connection;
+    CSerial& serial = connection.Line();
     const std::uint32_t normalTimeout = connection.NormalTimeout();
     connection.SetNormalTimeout(probeTimeoutMs);
     for (const std::uint32_t baud : kBaudRates) {
         // Opened afresh at each rate: nothing heard at the last one is left over.
-        if (line.IsOpen()) {
-            line.Close();
+        if (serial.IsOpen()) {
+            serial.Close();
         }
         search.openResult = OpenModulePort(connection, path, baud);
         if (search.openResult != ERROR_SUCCESS) {
-            search.osError = line.GetLastOsError();
-            line.Close();
+            search.osError = serial.GetLastOsError();
+            serial.Close();
             break;
         }
+        if (line.gate != nullptr && !line.gate->Enter(false)) {
+            search.stopped = true;
+            break;
+        }
+        const QueryOutcome probe = ProbeModule(connection, line.listener);
+        if (line.gate != nullptr) {
+            line.gate->Leave();
+        }
         // A refusal is an answer too: the module heard the test at this rate.
-        if (ProbeModule(connection, listener) != QueryOutcome::ExchangeFailed) {
+        if (probe != QueryOutcome::ExchangeFailed) {
             search.baud = baud;
             break;
         }
     }
     connection.SetNormalTimeout(normalTimeout);
-    if (!search.baud && line.IsOpen()) {
-        line.Close();
+    if (!search.baud && serial.IsOpen()) {
+        serial.Close();
     }
     return search;
 }
 
-PortProbe ProbePort(const std::string& path, std::uint32_t probeTimeoutMs) {
-    CSerial line;
-    Connection connection(line);
+PortProbe ProbePort(Connection& connection, const std::string& path, ExchangeGate* gate, std::uint32_t probeTimeoutMs) {
     QuietListener listener;
+    const ModuleLine line{connection, listener, gate};
     PortProbe probe;
-    const RateSearch search = OpenAtAnsweringRate(connection, path, listener, probeTimeoutMs);
+    const RateSearch search = OpenAtAnsweringRate(line, path, probeTimeoutMs);
     if (search.openResult != ERROR_SUCCESS) {
         probe.osError = search.osError;
         probe.status = search.osError == EBUSY ? ProbeStatus::InUse : ProbeStatus::CannotOpen;
+        return probe;
+    }
+    if (search.stopped) {
+        probe.status = ProbeStatus::Stopped;
         return probe;
     }
     if (!search.baud) {
@@ -77,20 +88,7 @@ PortProbe ProbePort(const std::string& path, std::uint32_t probeTimeoutMs) {
     }
     probe.status = ProbeStatus::Answered;
     probe.baud = *search.baud;
-    probe.identity = ReadModuleIdentity(connection, listener);
-    line.Close();
+    probe.identity = ReadModuleIdentity(line);
+    connection.Line().Close();
     return probe;
-}
-
-std::vector<PortProbe> ProbePorts(const std::vector<std::string>& paths, std::uint32_t probeTimeoutMs) {
-    std::vector<PortProbe> probes(paths.size());
-    std::vector<std::thread> threads;
-    threads.reserve(paths.size());
-    for (std::size_t index = 0; index < paths.size(); ++index) {
-        threads.emplace_back([&, index] { probes[index] = ProbePort(paths[index], probeTimeoutMs); });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    return probes;
 }

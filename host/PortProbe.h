@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "host/ModuleIdentity.h"
 
 class Connection;
-class ExchangeListener;
+class ExchangeGate;
 
 // Finding the rate a module on a port answers at: the five rates one after another, each with the
 // connection test and a short time-out, so a silent port costs seconds. Nothing falls back to a rate
@@ -23,11 +22,12 @@ struct RateSearch {
     std::optional<std::uint32_t> baud;  // the first rate at which a module answered
     std::int32_t openResult = 0;        // not 0: the port could not be opened (CSerial's result)
     int osError = 0;                    // and the system's reason
+    bool stopped = false;               // the line's gate stopped the search
 };
 
-// Opens the connection's line at each rate in turn until a module answers; the line stays open at that
+// Opens the line's connection at each rate in turn until a module answers; the line stays open at that
 // rate, with the connection's time-outs as they were. When none answers the line is closed.
-RateSearch OpenAtAnsweringRate(Connection& connection, const std::string& path, ExchangeListener& listener,
+RateSearch OpenAtAnsweringRate(const ModuleLine& line, const std::string& path,
                                std::uint32_t probeTimeoutMs = kProbeTimeoutMs);
 
 enum class ProbeStatus {
@@ -35,6 +35,7 @@ enum class ProbeStatus {
     NoModule,
     InUse,       // another program holds the port: not probed
     CannotOpen,  // osError says why
+    Stopped,     // the gate stopped the probe
 };
 
 struct PortProbe {
@@ -44,8 +45,7 @@ struct PortProbe {
     int osError = 0;
 };
 
-// One port: its rate, then what the module says it is.
-PortProbe ProbePort(const std::string& path, std::uint32_t probeTimeoutMs = kProbeTimeoutMs);
-// Several ports side by side, a thread each; the results in the order of the paths.
-std::vector<PortProbe> ProbePorts(const std::vector<std::string>& paths,
-                                  std::uint32_t probeTimeoutMs = kProbeTimeoutMs);
+// One port over the connection given, which is closed again: its rate, then what the module says it is.
+// Nobody hears its packets: a silent rate is no failure. A gate may stop it.
+PortProbe ProbePort(Connection& connection, const std::string& path, ExchangeGate* gate = nullptr,
+                    std::uint32_t probeTimeoutMs = kProbeTimeoutMs);

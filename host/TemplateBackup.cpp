@@ -13,9 +13,9 @@ BackupEnd EndOf(const CommandOutcome& outcome) {
 
 }  // namespace
 
-EnrolledSlots FindEnrolledSlots(Connection& connection, ExchangeListener& listener, std::span<const int> among) {
+EnrolledSlots FindEnrolledSlots(const ModuleLine& line, std::span<const int> among) {
     EnrolledSlots found;
-    CommandOutcome count = RunModuleCommand(connection, listener, CMD_GET_ENROLL_COUNT);
+    CommandOutcome count = RunModuleCommand(line, CMD_GET_ENROLL_COUNT);
     if (!count.Succeeded()) {
         found.failed = std::move(count);
         return found;
@@ -23,7 +23,7 @@ EnrolledSlots FindEnrolledSlots(Connection& connection, ExchangeListener& listen
     const int enrolled = count.Value();
     int firstEmpty = 1;
     if (enrolled > 0) {
-        CommandOutcome empty = RunModuleCommand(connection, listener, CMD_GET_EMPTY_ID);
+        CommandOutcome empty = RunModuleCommand(line, CMD_GET_EMPTY_ID);
         if (empty.Succeeded()) {
             firstEmpty = empty.Value();
         } else if (empty.end == RunEnd::ModuleFailed && (empty.Value() & 0xFF) == ERR_NO_EMPTY_TEMPLATE) {
@@ -43,7 +43,7 @@ EnrolledSlots FindEnrolledSlots(Connection& connection, ExchangeListener& listen
         if (known >= enrolled) {
             break;
         }
-        CommandOutcome status = RunModuleCommand(connection, listener, CMD_GET_TEMPLATE_STATUS, slot);
+        CommandOutcome status = RunModuleCommand(line, CMD_GET_TEMPLATE_STATUS, slot);
         if (!status.Succeeded()) {
             found.failed = std::move(status);
             return found;
@@ -57,14 +57,13 @@ EnrolledSlots FindEnrolledSlots(Connection& connection, ExchangeListener& listen
     return found;
 }
 
-CommandOutcome ReadSlotTemplate(Connection& connection, ExchangeListener& listener, int slot) {
-    return RunModuleCommand(connection, listener, CMD_READ_TEMPLATE, slot);
+CommandOutcome ReadSlotTemplate(const ModuleLine& line, int slot) {
+    return RunModuleCommand(line, CMD_READ_TEMPLATE, slot);
 }
 
-BackupOutcome BackupTemplates(Connection& connection, ExchangeListener& listener, std::span<const int> among,
-                              BackupSink& sink) {
+BackupOutcome BackupTemplates(const ModuleLine& line, std::span<const int> among, BackupSink& sink) {
     BackupOutcome outcome;
-    EnrolledSlots found = FindEnrolledSlots(connection, listener, among);
+    EnrolledSlots found = FindEnrolledSlots(line, among);
     outcome.enrolled = std::move(found.slots);
     if (!found.complete) {
         outcome.end = EndOf(found.failed);
@@ -73,7 +72,7 @@ BackupOutcome BackupTemplates(Connection& connection, ExchangeListener& listener
     }
     sink.Found(outcome.enrolled);
     for (const int slot : outcome.enrolled) {
-        CommandOutcome read = ReadSlotTemplate(connection, listener, slot);
+        CommandOutcome read = ReadSlotTemplate(line, slot);
         if (!read.Succeeded() || !read.received) {
             outcome.end = EndOf(read);
             outcome.stoppedAt = slot;

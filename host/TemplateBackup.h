@@ -19,7 +19,7 @@ struct EnrolledSlots {
 // The slots among `among` (ascending) that hold a template. The module's count of templates ends the
 // search once all are found, and its first empty slot says that every slot below it is full; the other
 // slots are asked one by one with Get Template Status.
-EnrolledSlots FindEnrolledSlots(Connection& connection, ExchangeListener& listener, std::span<const int> among);
+EnrolledSlots FindEnrolledSlots(const ModuleLine& line, std::span<const int> among);
 
 // Where the templates go as they are read.
 class BackupSink {
@@ -34,7 +34,7 @@ public:
 enum class BackupEnd {
     Complete,
     ModuleFailed,  // the module refused a query or a read
-    LineFailed,    // the line failed: unplugged, no answer, a broken packet
+    LineFailed,    // the line failed (unplugged, no answer, a broken packet), or the work was stopped
     Stopped,       // the sink stopped it
 };
 
@@ -46,8 +46,7 @@ struct BackupOutcome {
     CommandOutcome failed;         // the command that stopped it
 };
 
-BackupOutcome BackupTemplates(Connection& connection, ExchangeListener& listener, std::span<const int> among,
-                              BackupSink& sink);
+BackupOutcome BackupTemplates(const ModuleLine& line, std::span<const int> among, BackupSink& sink);
 
 // Read Template of one slot.
-CommandOutcome ReadSlotTemplate(Connection& connection, ExchangeListener& listener, int slot);
+CommandOutcome ReadSlotTemplate(const ModuleLine& line, int slot);

@@ -1,9 +1,9 @@
 #include "host/TemplateClone.h"
 
-CloneOutcome CloneTemplates(Connection& from, ExchangeListener& fromListener, Connection& to,
-                            ExchangeListener& toListener, std::span<const int> among, bool overwrite, CloneSink& sink) {
+CloneOutcome CloneTemplates(const ModuleLine& from, const ModuleLine& to, std::span<const int> among, bool overwrite,
+                            CloneSink& sink) {
     CloneOutcome outcome;
-    EnrolledSlots found = FindEnrolledSlots(from, fromListener, among);
+    EnrolledSlots found = FindEnrolledSlots(from, among);
     if (!found.complete) {
         outcome.stop = found.failed.LineFailed() ? CloneStop::SourceLine : CloneStop::SourceModule;
         outcome.failure = std::move(found.failed);
@@ -11,7 +11,7 @@ CloneOutcome CloneTemplates(Connection& from, ExchangeListener& fromListener, Co
     }
     sink.Found(found.slots);
     for (const int slot : found.slots) {
-        CommandOutcome read = ReadSlotTemplate(from, fromListener, slot);
+        CommandOutcome read = ReadSlotTemplate(from, slot);
         if (read.LineFailed()) {
             outcome.stop = CloneStop::SourceLine;
             outcome.failure = std::move(read);
@@ -25,7 +25,7 @@ CloneOutcome CloneTemplates(Connection& from, ExchangeListener& fromListener, Co
             // A record that fails its own checksum is not copied, as a restore refuses such a file.
             write.reason = "the source's template fails its checksum";
         } else {
-            SlotWriteOutcome one = WriteSlotTemplate(to, toListener, {slot, *read.received}, overwrite, sink);
+            SlotWriteOutcome one = WriteSlotTemplate(to, {slot, *read.received}, overwrite, sink);
             write = one.write;
             if (one.lineFailed) {
                 outcome.writes.push_back(write);

@@ -29,5 +29,5 @@ struct CloneOutcome {
     std::optional<int> stoppedAt;
 };
 
-CloneOutcome CloneTemplates(Connection& from, ExchangeListener& fromListener, Connection& to,
-                            ExchangeListener& toListener, std::span<const int> among, bool overwrite, CloneSink& sink);
+CloneOutcome CloneTemplates(const ModuleLine& from, const ModuleLine& to, std::span<const int> among, bool overwrite,
+                            CloneSink& sink);

@@ -30,10 +30,21 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
         } else if (result < 0 && errno == EINTR) {
             continue;
         } else {
+            if (result == 0) {
+                errno = EIO;
+            }
             return false;
         }
     }
     return true;
+}
+
+// The reason of the first step that failed: the errno it left, kept before later clean-up changes it.
+bool Failed(int& error) {
+    if (error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    return false;
 }
 
 mode_t NewFileMode() {
@@ -78,24 +89,30 @@ enum class Replaced { Done, Failed, NotHere };
 
 // Writes the record to a new file beside target and renames it over target. NotHere: the folder takes
 // no new file from this user, or the new file could not have the old one's owner; nothing was changed.
-Replaced ReplaceWithNewFile(const std::string& target, const TemplateRecord& record, const struct stat* existing) {
+// Failed: error says why.
+Replaced ReplaceWithNewFile(const std::string& target, const TemplateRecord& record, const struct stat* existing,
+                            int& error) {
     std::string temporary = FolderOf(target) + "/.quillon-save-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        return errno == EACCES || errno == EPERM || errno == EROFS ? Replaced::NotHere : Replaced::Failed;
+        error = errno;
+        return error == EACCES || error == EPERM || error == EROFS ? Replaced::NotHere : Replaced::Failed;
     }
     const bool keepsOwner = existing == nullptr || ::fchown(fd, existing->st_uid, existing->st_gid) == 0;
     const bool complete = keepsOwner &&
                           ::fchmod(fd, existing != nullptr ? (existing->st_mode & 07777) : NewFileMode()) == 0 &&
                           WriteAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    if (keepsOwner && !complete) {
+        Failed(error);
+    }
+    const bool closed = ::close(fd) == 0 || !Failed(error);
     if (!complete || !closed) {
         ::unlink(temporary.c_str());
         return keepsOwner ? Replaced::Failed : Replaced::NotHere;
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         // A sticky folder lets only the owner replace a file.
-        const int error = errno;
+        error = errno;
         ::unlink(temporary.c_str());
         return error == EACCES || error == EPERM ? Replaced::NotHere : Replaced::Failed;
     }
@@ -103,45 +120,74 @@ Replaced ReplaceWithNewFile(const std::string& target, const TemplateRecord& rec
 }
 
 // Truncates, writes all 498 bytes and syncs; closes fd.
-bool WriteInPlace(int fd, const TemplateRecord& record) {
-    const bool written = ::ftruncate(fd, 0) == 0 && WriteAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && written;
+bool WriteInPlace(int fd, const TemplateRecord& record, int& error) {
+    const bool written =
+        (::ftruncate(fd, 0) == 0 && WriteAll(fd, record.data(), record.size()) && ::fsync(fd) == 0) || Failed(error);
+    return (::close(fd) == 0 || Failed(error)) && written;
 }
 
-bool SaveOverRegularFile(const std::string& target, const TemplateRecord& record) {
+bool SaveOverRegularFile(const std::string& target, const TemplateRecord& record, int& error) {
     // Opened for writing without truncating it: a file the user may not write is refused untouched.
     const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return Failed(error);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Failed(error);
         ::close(fd);
         return false;
     }
     // Other hard links see the new bytes only when the file itself is written.
     if (info.st_nlink == 1) {
-        const Replaced replaced = ReplaceWithNewFile(target, record, &info);
+        int replaceError = 0;
+        const Replaced replaced = ReplaceWithNewFile(target, record, &info, replaceError);
         if (replaced != Replaced::NotHere) {
             ::close(fd);
+            error = replaceError;
             return replaced == Replaced::Done;
         }
     }
-    return WriteInPlace(fd, record);
+    return WriteInPlace(fd, record, error);
 }
 
-bool SaveToDevice(const std::string& target, const TemplateRecord& record) {
+bool SaveToDevice(const std::string& target, const TemplateRecord& record, int& error) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return Failed(error);
     }
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
     // Only the open must not wait; the device takes the bytes at its own pace, as it always has.
-    const bool ready = ::fstat(fd, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) && flags >= 0 &&
-                       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    const bool written = ready && WriteAll(fd, record.data(), record.size());
-    return ::close(fd) == 0 && written;
+    const bool ready = (::fstat(fd, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) && flags >= 0 &&
+                        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) ||
+                       Failed(error);
+    const bool written = ready && (WriteAll(fd, record.data(), record.size()) || Failed(error));
+    return (::close(fd) == 0 || Failed(error)) && written;
+}
+
+bool Save(const std::string& path, const TemplateRecord& record, int& error) {
+    const std::optional<std::string> target = NameBehindLinks(path);
+    if (!target) {
+        error = ELOOP;
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(target->c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            return Failed(error);
+        }
+        return ReplaceWithNewFile(*target, record, nullptr, error) == Replaced::Done;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return SaveOverRegularFile(*target, record, error);
+    }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        return SaveToDevice(*target, record, error);
+    }
+    // A FIFO would wait for a reader; a socket or a folder holds no file.
+    error = S_ISDIR(info.st_mode) ? EISDIR : 0;
+    return false;
 }
 
 }  // namespace
@@ -194,20 +240,14 @@ std::optional<Refusal> TemplateLoadRefusal(const TemplateLoadResult& result) {
     return std::nullopt;
 }
 
-bool SaveTemplateRecord(const std::string& path, const TemplateRecord& record) {
-    const std::optional<std::string> target = NameBehindLinks(path);
-    if (!target) {
-        return false;
+bool SaveTemplateRecord(const std::string& path, const TemplateRecord& record, std::string* reason) {
+    errno = 0;
+    int error = 0;
+    if (Save(path, record, error)) {
+        return true;
     }
-    struct stat info {};
-    if (::lstat(target->c_str(), &info) != 0) {
-        return errno == ENOENT && ReplaceWithNewFile(*target, record, nullptr) == Replaced::Done;
+    if (reason != nullptr) {
+        *reason = error != 0 ? ErrnoText(error) : kNotRegular;
     }
-    if (S_ISREG(info.st_mode)) {
-        return SaveOverRegularFile(*target, record);
-    }
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
-        return SaveToDevice(*target, record);
-    }
-    return false;  // a FIFO would wait for a reader; a socket or a folder holds no file
+    return false;
 }

@@ -33,5 +33,5 @@ std::optional<Refusal> TemplateLoadRefusal(const TemplateLoadResult& result);
 // Where that would do what writing the file would not (the folder takes no new file, other hard links
 // would keep the old bytes, the file would change owner), the file is written in place. A FIFO, a socket
 // or a folder is refused at once, never opened; a device is written as it is. Returns false when any
-// step fails.
-bool SaveTemplateRecord(const std::string& path, const TemplateRecord& record);
+// step fails, with the system's reason in reason when one is asked for.
+bool SaveTemplateRecord(const std::string& path, const TemplateRecord& record, std::string* reason = nullptr);

@@ -9,8 +9,8 @@ constexpr const char* kReadBackDiffers = "the template read back differs from th
 
 class SlotWriter {
 public:
-    SlotWriter(Connection& connection, ExchangeListener& listener, const SlotTemplate& item, RestoreSink& sink)
-        : m_connection(connection), m_listener(listener), m_item(item), m_sink(sink) {
+    SlotWriter(const ModuleLine& line, const SlotTemplate& item, RestoreSink& sink)
+        : m_line(line), m_item(item), m_sink(sink) {
         m_outcome.write.slot = item.slot;
         m_outcome.write.reason = "the line failed";
     }
@@ -54,10 +54,14 @@ public:
     }
 
 private:
-    // The command's outcome; nothing when the line failed, which ends the slot's write.
-    std::optional<CommandOutcome> Run(std::uint16_t code, const TemplateRecord& record = {}) {
-        CommandOutcome outcome = RunModuleCommand(m_connection, m_listener, code, m_item.slot, record);
+    // The command's outcome; nothing when the line failed or the work was stopped, which ends the slot's
+    // write. A finishing command goes on after a first stop: the slot must not be left half written.
+    std::optional<CommandOutcome> Run(std::uint16_t code, const TemplateRecord& record = {}, bool finishing = false) {
+        CommandOutcome outcome = RunModuleCommand(m_line, code, m_item.slot, record, finishing);
         if (outcome.LineFailed()) {
+            if (m_outcome.write.status == SlotWriteStatus::Failed) {
+                m_outcome.write.reason = outcome.Reason();
+            }
             m_outcome.lineFailed = true;
             m_outcome.lineFailure = std::move(outcome);
             return std::nullopt;
@@ -76,7 +80,7 @@ private:
         if (old) {
             Done(SlotWriteStatus::LeftEmpty, "the line failed after the slot was cleared");
         }
-        const std::optional<CommandOutcome> write = Run(CMD_WRITE_TEMPLATE, m_item.record);
+        const std::optional<CommandOutcome> write = Run(CMD_WRITE_TEMPLATE, m_item.record, old.has_value());
         if (!write) {
             return m_outcome;
         }
@@ -84,14 +88,14 @@ private:
             if (!old) {
                 return Done(SlotWriteStatus::Failed, write->Reason());
             }
-            const std::optional<CommandOutcome> back = Run(CMD_WRITE_TEMPLATE, *old);
+            const std::optional<CommandOutcome> back = Run(CMD_WRITE_TEMPLATE, *old, true);
             if (!back) {
                 return m_outcome;
             }
             return back->Succeeded() ? Done(SlotWriteStatus::RolledBack, write->Reason())
                                      : Done(SlotWriteStatus::LeftEmpty, write->Reason() + "; " + back->Reason());
         }
-        const std::optional<CommandOutcome> check = Run(CMD_READ_TEMPLATE);
+        const std::optional<CommandOutcome> check = Run(CMD_READ_TEMPLATE, {}, true);
         if (!check) {
             // The new template went in; only its check is missing.
             Done(SlotWriteStatus::VerifyFailed, "the line failed before the template was read back");
@@ -106,8 +110,7 @@ private:
         return Done(old ? SlotWriteStatus::Replaced : SlotWriteStatus::Written);
     }
 
-    Connection& m_connection;
-    ExchangeListener& m_listener;
+    const ModuleLine& m_line;
     const SlotTemplate& m_item;
     RestoreSink& m_sink;
     SlotWriteOutcome m_outcome;
@@ -142,16 +145,16 @@ const char* SlotWriteStatusName(SlotWriteStatus status) {
     return "failed";
 }
 
-SlotWriteOutcome WriteSlotTemplate(Connection& connection, ExchangeListener& listener, const SlotTemplate& item,
-                                   bool overwrite, RestoreSink& sink) {
-    return SlotWriter(connection, listener, item, sink).Write(overwrite);
+SlotWriteOutcome WriteSlotTemplate(const ModuleLine& line, const SlotTemplate& item, bool overwrite,
+                                   RestoreSink& sink) {
+    return SlotWriter(line, item, sink).Write(overwrite);
 }
 
-RestoreOutcome RestoreTemplates(Connection& connection, ExchangeListener& listener,
-                                std::span<const SlotTemplate> templates, bool overwrite, RestoreSink& sink) {
+RestoreOutcome RestoreTemplates(const ModuleLine& line, std::span<const SlotTemplate> templates, bool overwrite,
+                                RestoreSink& sink) {
     RestoreOutcome outcome;
     for (const SlotTemplate& item : templates) {
-        SlotWriteOutcome one = WriteSlotTemplate(connection, listener, item, overwrite, sink);
+        SlotWriteOutcome one = WriteSlotTemplate(line, item, overwrite, sink);
         outcome.writes.push_back(one.write);
         sink.Written(one.write);
         if (one.lineFailed) {

@@ -56,8 +56,8 @@ struct SlotWriteOutcome {
     CommandOutcome lineFailure;  // the command that met the failed line
     bool lineFailed = false;
 };
-SlotWriteOutcome WriteSlotTemplate(Connection& connection, ExchangeListener& listener, const SlotTemplate& item,
-                                   bool overwrite, RestoreSink& sink);
+SlotWriteOutcome WriteSlotTemplate(const ModuleLine& line, const SlotTemplate& item, bool overwrite,
+                                   RestoreSink& sink);
 
 struct RestoreOutcome {
     std::vector<SlotWrite> writes;  // one for each slot tried, in order
@@ -67,5 +67,5 @@ struct RestoreOutcome {
 };
 
 // Each template into its slot, one after another.
-RestoreOutcome RestoreTemplates(Connection& connection, ExchangeListener& listener,
-                                std::span<const SlotTemplate> templates, bool overwrite, RestoreSink& sink);
+RestoreOutcome RestoreTemplates(const ModuleLine& line, std::span<const SlotTemplate> templates, bool overwrite,
+                                RestoreSink& sink);

@@ -1,38 +1,56 @@
 #!/bin/sh
 # Builds the Debian package from a build folder into a scratch folder and checks it: the files it holds
-# (against packaging/package-files.txt), the runtime dependencies it declares, the desktop entry, and that
-# the programs it carries start and answer --version.
+# (against packaging/package-files.txt), the runtime dependencies it declares, its copyright file, the
+# pictures of its README, the desktop entry, and that the programs it carries start and answer --version.
 set -eu
 build=$(cd "$1" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+mkdir -p "$HOME"
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >/dev/null
 deb=$(ls "$scratch"/quillon_*_amd64.deb)
 
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort > "$scratch/files"
-if ! diff -u "$top/packaging/package-files.txt" "$scratch/files"; then
-    echo "check-package: the package's files differ from packaging/package-files.txt" >&2
-    exit 1
-fi
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort > "$scratch/files"
+diff -u "$top/packaging/package-files.txt" "$scratch/files" || fail "the package's files differ from packaging/package-files.txt"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libqt6serialport6 libqt6core6 qt6-qpa-plugins libstdc++6; do
     case "$depends" in
         *"$needed"*) ;;
-        *) echo "check-package: Depends lacks $needed: $depends" >&2; exit 1 ;;
+        *) fail "Depends lacks $needed: $depends" ;;
     esac
 done
 
 dpkg-deb -x "$deb" "$scratch/root"
+doc="$scratch/root/usr/share/doc/quillon"
+# Debian's machine-readable copyright format: its header, and a paragraph for every file.
+grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$doc/copyright" ||
+    fail "copyright is not in Debian's machine-readable format"
+grep -qxF "Files: *" "$doc/copyright" || fail "copyright has no paragraph for every file"
+for field in Upstream-Name Copyright License; do
+    grep -q "^$field: ." "$doc/copyright" || fail "copyright has no $field"
+done
+# Every picture the README shows is where its link points.
+grep -o '!\[[^]]*\]([^)]*)' "$doc/README.md" | sed 's/.*(\(.*\))$/\1/' > "$scratch/pictures"
+while read -r picture; do
+    [ -f "$doc/$picture" ] || fail "README.md shows $picture, which the package lacks"
+done < "$scratch/pictures"
+
+desktop="$scratch/root/usr/share/applications/quillon.desktop"
 if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$scratch/root/usr/share/applications/quillon.desktop"
+    desktop-file-validate "$desktop"
 fi
+# The simulated module's action starts with enrolled slots, so that Verify can be tried at once.
+simulate=$(awk '/^\[/ {action = ($0 == "[Desktop Action simulate]")} action && /^Exec=/' "$desktop")
+[ "$simulate" = "Exec=quillon --simulate --enrolled 3" ] || fail "the simulate action runs '$simulate'"
 for program in quillon quillonctl quillon-sim; do
-    "$scratch/root/usr/bin/$program" --version | grep -q "^$program " || {
-        echo "check-package: $program --version does not answer" >&2
-        exit 1
-    }
+    "$scratch/root/usr/bin/$program" --version | grep -q "^$program " || fail "$program --version does not answer"
 done
 echo "check-package: $(basename "$deb") holds $(wc -l < "$scratch/files") files; Depends: $depends"

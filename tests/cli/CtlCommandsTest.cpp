@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "cli/CtlCommands.h"
-#include "cli/CtlOutput.h"
-#include "cli/RunScript.h"
+#include "cli/DidYouMean.h"
+#include "cli/Numbers.h"
+#include "cli/OptionTable.h"
+#include "cli/RunFile.h"
 #include "protocol/CommandSet.h"
 
 namespace {
@@ -70,12 +72,25 @@ TEST(CtlCommands, ArgumentsFollowTheForm) {
     const Case cases[] = {
         {{"verify", "3"}, "", U"3", "", "", "", -1},
         {{"verify", " 7 "}, "", U"7", "", "", "", -1},
-        {{"verify"}, "", U"", "", "", "", -1},  // the check refuses it later, with the dialog's text
+        {{"verify"}, "", U"", "", "", "", -1},  // the checks refuse it later, with the dialog's text
         {{"verify", "3", "4"}, "unexpected argument '4' after verify", U"3", "", "", "", -1},
         {{"get-fw-version", "x"}, "unexpected argument 'x' after get-fw-version", U"", "", "", "", -1},
+        {{"get-fw-version", "--out", "x"}, "unknown option --out", U"", "", "", "", -1},
         {{"read-template", "5", "--out", "t.fpt"}, "", U"5", "", "", "t.fpt", -1},
-        {{"read-template", "--out"}, "--out needs a file", U"", "", "", "", -1},
+        {{"read-template", "--out=t.fpt", "5"}, "", U"5", "", "", "t.fpt", -1},
+        {{"read-template", "5", "--out", "-"}, "", U"5", "", "", "-", -1},
+        {{"read-template", "5", "--oot", "t.fpt"}, "unknown option --oot; did you mean --out?", U"", "", "", "", -1},
+        {{"read-template", "--out"}, "--out needs FILE|-", U"", "", "", "", -1},
+        {{"read-template", "5", "--out", ""}, "--out needs a file name, or - for standard output", U"", "", "", "", -1},
+        {{"read-template", "5"},
+         "read-template keeps what it receives only where --out says: a file, or - for standard output",
+         U"",
+         "",
+         "",
+         "",
+         -1},
         {{"write-template", "6", "t.fpt"}, "", U"6", "t.fpt", "", "", -1},
+        {{"write-template", "6", "--", "--odd.fpt"}, "", U"6", "--odd.fpt", "", "", -1},
         {{"write-template", "6"}, "write-template needs NUMBER FILE", U"6", "", "", "", -1},
         {{"identify-downloaded-feature-with-captured-fp", "a.fpt", "b.fpt"}, "", U"", "a.fpt", "b.fpt", "", -1},
         {{"identify-downloaded-feature-with-captured-fp", "a.fpt"},
@@ -89,6 +104,7 @@ TEST(CtlCommands, ArgumentsFollowTheForm) {
         {{"set-baudrate", "1200"}, "", U"", "", "", "", -1},
         {{"set-device-password", "ab\xc3\xa9"}, "", U"ab\u00e9", "", "", "", -1},
         {{"frobnicate"}, "unknown command 'frobnicate'", U"", "", "", "", -1},
+        {{"get-fw-verison"}, "unknown command 'get-fw-verison'; did you mean 'get-fw-version'?", U"", "", "", "", -1},
     };
     for (const Case& c : cases) {
         CtlRequest request;
@@ -106,21 +122,63 @@ TEST(CtlCommands, ArgumentsFollowTheForm) {
     }
 }
 
+// A number the dialog would read from its front ("3abc" as 3, "abc" as 0) is refused with the dialog's text
+// for that parameter; the dialog's own refusals come first.
+TEST(CtlCommands, NumbersAreWhollyNumbers) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {{"verify", "3"}, std::nullopt},
+        {{"verify", "0003"}, std::nullopt},
+        {{"verify", "3abc"}, "Please input a template number!(1~3000)"},
+        {{"verify", "abc"}, "Please input a template number!(1~3000)"},
+        {{"verify", "3001"}, "Please input a template number again!(1~3000)"},
+        {{"get-template-status", "+2"}, "Please input a template number!(1~3000)"},
+        {{"set-finger-time-out", "0"}, std::nullopt},
+        {{"set-finger-time-out", "abc"}, "Invalid Value. \nPlease input TImeOut(0-60)!"},
+        {{"set-finger-time-out"}, "Invalid Value. \nPlease input TImeOut(0-60)!"},
+        {{"set-finger-time-out", "20s"}, "Invalid Value. \nPlease input TImeOut(0-60)!"},
+        {{"set-device-id", "5x"}, "Invalid Device ID. \nPlease input device ID(1-254)!"},
+        {{"set-device-id", "-5"}, "Invalid Device ID. \nPlease input device ID(1-254)!"},
+        {{"set-security-level", "3"}, std::nullopt},
+        {{"set-duplication-check", "1"}, std::nullopt},
+        {{"set-device-password", ""}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        CtlRequest request;
+        std::string error;
+        ASSERT_TRUE(ParseCtlRequest(c.words, request, error)) << error;
+        bool enrollStored = false;
+        const std::optional<Refusal> refusal = InputRefusal(request, enrollStored);
+        EXPECT_EQ(refusal ? std::optional<std::string>(refusal->text) : std::nullopt, c.refusal) << c.words[0];
+    }
+}
+
 TEST(CtlCommands, ExtraCommandsAndTheirMistakes) {
     CtlRequest request;
     std::string error;
-    ASSERT_TRUE(ParseCtlRequest(std::vector<std::string>{"raw", "0x0124", "1"}, request, error));
+    // raw reads hex, as every display shows the codes: 0112 is Get F/W Version.
+    for (const char* code : {"0112", "112", "0x0112", "0X112"}) {
+        ASSERT_TRUE(ParseCtlRequest(std::vector<std::string>{"raw", code}, request, error)) << code;
+        EXPECT_EQ(request.rawCode, 0x0112) << code;
+    }
+    ASSERT_TRUE(ParseCtlRequest(std::vector<std::string>{"raw", "0124", "1", "ffff"}, request, error));
     EXPECT_EQ(request.rawCode, 0x0124);
-    EXPECT_EQ(request.rawWords, std::vector<std::uint16_t>{1});
+    EXPECT_EQ(request.rawWords, (std::vector<std::uint16_t>{1, 0xFFFF}));
     ASSERT_TRUE(ParseCtlRequest(std::vector<std::string>{"led", "on"}, request, error));
     EXPECT_TRUE(request.ledOn);
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"raw"},
-                                                {"raw", "0x10000"},
+                                                {"raw", "10000"},
+                                                {"raw", "0x"},
                                                 {"raw", "1", "x"},
+                                                {"raw", "1", "-1"},
+                                                {"raw", "1", "1", "2", "3", "4", "5", "6", "7", "8", "9"},
                                                 {"led"},
                                                 {"led", "maybe"},
                                                 {"cancel", "now"}}) {
-        EXPECT_FALSE(ParseCtlRequest(bad, request, error)) << bad[0];
+        EXPECT_FALSE(ParseCtlRequest(bad, request, error)) << bad[0] << " " << bad.size();
     }
 }
 
@@ -132,13 +190,13 @@ TEST(CtlCommands, SynopsisSaysWhatEachNeeds) {
     const Case cases[] = {
         {"verify", "NUMBER"},
         {"get-fw-version", ""},
-        {"read-template", "NUMBER [--out FILE]"},
+        {"read-template", "NUMBER --out FILE|-"},
         {"write-template", "NUMBER FILE"},
-        {"get-enroll-data", "[--out FILE]"},
+        {"get-enroll-data", "--out FILE|-"},
         {"verify-downloaded-feature-with-captured-fp", "FILE"},
         {"identify-downloaded-feature-with-captured-fp", "FILE FILE"},
         {"set-baudrate", "RATE"},
-        {"set-finger-time-out", "[SECONDS]"},
+        {"set-finger-time-out", "SECONDS"},
         {"set-device-password", "[PASSWORD]"},
         {"authorize-device-password", "PASSWORD"},
         {"led", "on|off"},
@@ -147,9 +205,115 @@ TEST(CtlCommands, SynopsisSaysWhatEachNeeds) {
     for (const Case& c : cases) {
         EXPECT_EQ(CtlSynopsis(*FindCtlCommand(c.name)), c.synopsis) << c.name;
     }
+    EXPECT_EQ(CtlUsageLine(*FindCtlCommand("verify")), "Usage: quillonctl verify NUMBER");
+    EXPECT_EQ(CtlUsageLine(*FindCtlCommand("cancel"), ""), "Usage: cancel");
 }
 
-TEST(RunScript, LinesSplitIntoWordsAsAShellWould) {
+TEST(DidYouMean, SlipsOfTheKeyboardFindTheirName) {
+    const std::vector<std::string> names = {"get-fw-version", "get-device-id", "set-device-id", "led",
+                                            "list-ports",     "verify"};
+    struct Case {
+        const char* typed;
+        std::optional<std::string> meant;
+    };
+    const Case cases[] = {
+        {"get-fw-verison", "get-fw-version"},  // two letters swapped
+        {"get-fwversion", "get-fw-version"},   // one dropped
+        {"vreify", "verify"},
+        {"verfy", "verify"},
+        {"lid", "led"},
+        {"set-device-ip", "set-device-id"},
+        {"list-port", "list-ports"},
+        {"frobnicate", std::nullopt},  // nothing near
+        {"get", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClosestName(c.typed, names), c.meant) << c.typed;
+    }
+}
+
+TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
+    std::string port;
+    bool flag = false;
+    const OptionTable table({
+        {"--port", "PATH", "the device",
+         [&](const std::string& value, std::string&) {
+             port = value;
+             return true;
+         }},
+        {"--json", "", "JSON",
+         [&](const std::string&, std::string&) {
+             flag = true;
+             return true;
+         }},
+        {"--fussy", "N", "",
+         [](const std::string&, std::string& error) {
+             error = "--fussy refuses everything";
+             return false;
+         }},
+    });
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string port;
+        bool flag;
+        std::vector<std::string> positional;
+    };
+    const Case cases[] = {
+        {{"--port", "/dev/x", "a"}, "", "/dev/x", false, {"a"}},
+        {{"--port=/dev/y", "a", "--json", "b"}, "", "/dev/y", true, {"a", "b"}},
+        {{"--port=", "-"}, "", "", false, {"-"}},
+        {{"a", "--", "--json"}, "", "", false, {"a", "--json"}},
+        {{"--port"}, "--port needs PATH", "", false, {}},
+        {{"--json=1"}, "--json takes no value", "", false, {}},
+        {{"--jsno"}, "unknown option --jsno; did you mean --json?", "", false, {}},
+        {{"--verbose"}, "unknown option --verbose", "", false, {}},
+        {{"--fussy", "1"}, "--fussy refuses everything", "", false, {}},
+    };
+    for (const Case& c : cases) {
+        port.clear();
+        flag = false;
+        std::vector<std::string> positional;
+        std::string error;
+        EXPECT_EQ(table.ParseAll(c.args, positional, error), c.error.empty()) << c.args[0];
+        EXPECT_EQ(error, c.error) << c.args[0];
+        if (c.error.empty()) {
+            EXPECT_EQ(port, c.port) << c.args[0];
+            EXPECT_EQ(flag, c.flag) << c.args[0];
+            EXPECT_EQ(positional, c.positional) << c.args[0];
+        }
+    }
+    // Options in front of the first word only: the rest is the command's.
+    std::size_t at = 0;
+    std::string error;
+    const std::vector<std::string> words = {"--json", "verify", "--port", "x"};
+    ASSERT_TRUE(table.ParseLeading(words, at, error));
+    EXPECT_EQ(at, 1u);
+    EXPECT_EQ(table.Help(), "  --port PATH  the device\n  --json       JSON\n");
+}
+
+TEST(Numbers, AWordIsWhollyANumberOrNone) {
+    EXPECT_EQ(WholeNumber("15000", 1, 600000), 15000u);
+    for (const char* bad : {"", "0", "1e3", "15000ms", " 5", "+5", "600001", "99999999999999999999999"}) {
+        EXPECT_EQ(WholeNumber(bad, 1, 600000), std::nullopt) << bad;
+    }
+    EXPECT_EQ(HexWord("ffff"), 0xFFFF);
+    EXPECT_EQ(HexWord("0x0A"), 0x0A);
+    for (const char* bad : {"", "0x", "g", "12345", "0x12345", "-1", " 1"}) {
+        EXPECT_EQ(HexWord(bad), std::nullopt) << bad;
+    }
+    using std::chrono::milliseconds;
+    const std::chrono::seconds most(100);
+    EXPECT_EQ(Seconds("2", most), milliseconds(2000));
+    EXPECT_EQ(Seconds("0.5", most), milliseconds(500));
+    EXPECT_EQ(Seconds("1.2345", most), milliseconds(1234));
+    EXPECT_EQ(Seconds("100", most), milliseconds(100000));
+    for (const char* bad : {"", "0", "0.0001", "1.", ".5", "-1", "1s", "100.5", "1e2"}) {
+        EXPECT_EQ(Seconds(bad, most), std::nullopt) << bad;
+    }
+}
+
+TEST(RunFile, LinesSplitIntoWordsAsAShellWould) {
     struct Case {
         const char* line;
         std::optional<std::vector<std::string>> words;
@@ -166,14 +330,6 @@ TEST(RunScript, LinesSplitIntoWordsAsAShellWould) {
     for (const Case& c : cases) {
         EXPECT_EQ(SplitWords(c.line), c.words) << c.line;
     }
-}
-
-TEST(CtlOutput, JsonStringsAreAsciiWhateverTheBytes) {
-    EXPECT_EQ(JsonString("Result : Success\r\nTemplate No : 5"), "\"Result : Success\\r\\nTemplate No : 5\"");
-    EXPECT_EQ(JsonString("a\"b\\c\t"), "\"a\\\"b\\\\c\\t\"");
-    EXPECT_EQ(JsonString("caf\xc3\xa9 \x01"), "\"caf\\u00e9 \\u0001\"");
-    EXPECT_EQ(JsonString("\xff"), "\"\\ufffd\"");
-    EXPECT_EQ(JsonString("\xf0\x9f\x98\x80"), "\"\\ud83d\\ude00\"");
 }
 
 }  // namespace

@@ -4,71 +4,20 @@
 #include <QJsonObject>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "protocol/CommandSet.h"
 #include "protocol/ResultCodes.h"
-#include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
+#include "tests/cli/CtlFixture.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/FastModule.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-
-// quillonctl as a script runs it, against the simulated module on a real pseudo-terminal.
-class Ctl : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_module = std::make_unique<sim::ModuleHost>(FastModule());
-        std::string error;
-        ASSERT_TRUE(m_module->Start(&error)) << error;
-        m_folder = fs::temp_directory_path() / ("quillonctl-test-" + std::to_string(::getpid()));
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override {
-        m_module.reset();
-        fs::remove_all(m_folder);
-    }
-
-    std::vector<std::string> Args(const std::vector<std::string>& words) const {
-        std::vector<std::string> args = {"--port", m_module->DevicePath()};
-        args.insert(args.end(), words.begin(), words.end());
-        return args;
-    }
-    int Run(const std::vector<std::string>& words, std::string* output = nullptr, std::string* errors = nullptr,
-            const std::string& input = {}) {
-        return ChildProcess::Run(QUILLONCTL_BINARY, Args(words), output, errors, input);
-    }
-    std::vector<std::uint16_t> CodesSent() {
-        return m_module->WithEngine([](sim::ModuleEngine& engine) {
-            std::vector<std::uint16_t> codes;
-            for (const sim::HostPacket& packet : engine.ReceivedPackets()) {
-                codes.push_back(packet.code);
-            }
-            return codes;
-        });
-    }
-    void OnModule(const std::function<void(sim::ModuleEngine&)>& action) { m_module->WithEngine(action); }
-    std::string Path(const std::string& name) const { return (m_folder / name).string(); }
-    static std::string Contents(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-    static std::string Bytes(const TemplateRecord& record) {
-        return {reinterpret_cast<const char*>(record.data()), record.size()};
-    }
-
-    std::unique_ptr<sim::ModuleHost> m_module;
-    fs::path m_folder;
-};
 
 TEST_F(Ctl, CommandsPrintTheDialogsTextsAndExitWithTheModulesVerdict) {
     struct Case {
@@ -89,6 +38,7 @@ TEST_F(Ctl, CommandsPrintTheDialogsTextsAndExitWithTheModulesVerdict) {
         {{"led", "on"}, "RCM 0124  RET 0000  DAT 0001  CKS 0129\n", 0},
         {{"test-connection"}, "Result : Success\n", 0},
         {{"raw", "0x0112"}, "Result : Success\nFirmware Version: 1.2\n", 0},
+        {{"raw", "0112"}, "Result : Success\nFirmware Version: 1.2\n", 0},  // hex, as the displays show codes
         {{"cancel"}, "Result : FP Cancel Success.\n", 0},
         {{"clear-template", "3"}, "Result : Success\nTemplate No : 3\n", 0},
         {{"clear-template", "3"}, "Result : Fail\nThis Template is Already Empty\n", 1},
@@ -101,31 +51,71 @@ TEST_F(Ctl, CommandsPrintTheDialogsTextsAndExitWithTheModulesVerdict) {
     }
 }
 
-TEST_F(Ctl, RefusedInputExitsTwoWithTheDialogsTextAndSendsNothing) {
+// A mistake gets one message and what helps next: the command's synopsis after the dialog's own refusal,
+// or a hint at the help, never the whole help. Nothing is sent.
+TEST_F(Ctl, MistakesAndRefusalsSayOneThingAndAHintAndSendNothing) {
     struct Case {
         std::vector<std::string> words;
-        std::string message;
+        std::string errors;
     };
     const Case cases[] = {
-        {{"verify", "abc"}, "Please input a template number!(1~3000)"},
-        {{"verify", "3001"}, "Please input a template number again!(1~3000)"},
-        {{"set-security-level", "9"}, "Please input a security level again!(1~5)"},
-        {{"set-device-id"}, "Invalid Device ID. \nPlease input device ID(1-254)!"},
-        {{"set-baudrate", "1200"}, "Invalid baudrate value!"},
+        {{"verify", "abc"}, "Please input a template number!(1~3000)\nUsage: quillonctl verify NUMBER"},
+        {{"verify", "3abc"}, "Please input a template number!(1~3000)\nUsage: quillonctl verify NUMBER"},
+        {{"verify", "3001"}, "Please input a template number again!(1~3000)\nUsage: quillonctl verify NUMBER"},
+        {{"set-security-level", "9"},
+         "Please input a security level again!(1~5)\nUsage: quillonctl set-security-level LEVEL"},
+        {{"set-finger-time-out", "abc"},
+         "Invalid Value. \nPlease input TImeOut(0-60)!\nUsage: quillonctl set-finger-time-out SECONDS"},
+        {{"set-device-id"}, "Invalid Device ID. \nPlease input device ID(1-254)!\nUsage: quillonctl set-device-id ID"},
+        {{"set-baudrate", "1200"}, "Invalid baudrate value!\nUsage: quillonctl set-baudrate RATE"},
         {{"authorize-device-password", "short"},
-         "Invalid Device Password. \nPlease input valid device password(length=14)!"},
-        {{"get-enroll-data"}, "Please Run First Command 'Enroll And Store To RAM' ."},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
-        {{"verify", "1", "2"}, "unexpected argument '2' after verify"},
+         "Invalid Device Password. \nPlease input valid device password(length=14)!\n"
+         "Usage: quillonctl authorize-device-password PASSWORD"},
+        {{"get-enroll-data", "--out", Path("ram.fpt")}, "Please Run First Command 'Enroll And Store To RAM' ."},
+        {{"read-template", "2"},
+         "read-template keeps what it receives only where --out says: a file, or - for standard output\n"
+         "Usage: quillonctl read-template NUMBER --out FILE|-"},
+        {{"read-template", "2", "--out", ""},
+         "--out needs a file name, or - for standard output\nUsage: quillonctl read-template NUMBER --out FILE|-"},
+        {{"verify", "1", "2"}, "unexpected argument '2' after verify\nUsage: quillonctl verify NUMBER"},
+        {{"frobnicate"}, "unknown command 'frobnicate'\nTry 'quillonctl --help'."},
+        {{"get-fw-verison"},
+         "unknown command 'get-fw-verison'; did you mean 'get-fw-version'?\nTry 'quillonctl --help'."},
+        {{"lst-ports"}, "unknown command 'lst-ports'; did you mean 'list-ports'?\nTry 'quillonctl --help'."},
+        {{"--jsno", "get-fw-version"}, "unknown option --jsno; did you mean --json?\nTry 'quillonctl --help'."},
+        {{"--log", "", "get-fw-version"}, "--log needs a file name\nTry 'quillonctl --help'."},
+        {{"--timeout", "1s", "get-fw-version"},
+         "--timeout needs milliseconds from 1 to 600000\nTry 'quillonctl --help'."},
+        {{"--enrolled", "3", "get-fw-version"}, "--enrolled is an option of --simulate\nTry 'quillonctl --help'."},
+        {{"run"},
+         "run needs one FILE, or - for standard input\n"
+         "Usage: quillonctl [OPTION...] run [--keep-going] [--check-only] FILE|-"},
     };
     for (const Case& c : cases) {
         std::string output;
         std::string errors;
         EXPECT_EQ(Run(c.words, &output, &errors), 2) << c.words[0];
-        EXPECT_NE(errors.find(c.message), std::string::npos) << c.words[0] << ": " << errors;
+        EXPECT_EQ(errors, "quillonctl: " + c.errors + "\n") << c.words[0];
         EXPECT_EQ(output, "") << c.words[0];
     }
     EXPECT_TRUE(CodesSent().empty());
+}
+
+// One parser reads every option, in either form, wherever the command takes it.
+TEST_F(Ctl, OptionsTakeEitherFormWhereverTheyBelong) {
+    const std::string saved = Path("two.fpt");
+    std::string output;
+    std::string errors;
+    EXPECT_EQ(ChildProcess::Run(
+                  QUILLONCTL_BINARY,
+                  {"--port=" + m_module->DevicePath(), "--timeout=2000", "read-template", "--out=" + saved, "2"},
+                  &output, &errors),
+              0)
+        << errors;
+    EXPECT_EQ(Contents(saved), Bytes(sim::MakeTemplate(2)));
+    std::ofstream(Path("lines.txt")) << "verify 9\nget-fw-version\n";
+    EXPECT_EQ(Run({"run", Path("lines.txt"), "--keep-going"}, &output, &errors), 1) << errors;
+    EXPECT_EQ(CodesSent(), (std::vector<std::uint16_t>{CMD_READ_TEMPLATE, CMD_VERIFY, CMD_GET_FW_VERSION}));
 }
 
 TEST_F(Ctl, EnrollFollowsEveryPromptOfItsSeries) {
@@ -135,31 +125,6 @@ TEST_F(Ctl, EnrollFollowsEveryPromptOfItsSeries) {
     EXPECT_EQ(output,
               "Input your finger\nRelease your finger\nTwo More\nRelease your finger\nOne More\n"
               "Release your finger\nResult : Success\nTemplate No : 5\n");
-}
-
-TEST_F(Ctl, CtrlCDuringAFingerWaitCancelsItInTheModule) {
-    OnModule([](sim::ModuleEngine& engine) { engine.FingerSensor().SetMode(sim::FingerMode::Manual); });
-    ChildProcess ctl(QUILLONCTL_BINARY, Args({"verify", "1"}));
-    ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }, 10s));
-    ASSERT_TRUE(ctl.WaitForOutput("Input your finger\n", 10s));
-    ctl.Signal(SIGINT);
-    EXPECT_EQ(ctl.Wait(10s), 130) << ctl.Errors();
-    EXPECT_EQ(ctl.Output(), "Input your finger\nResult : FP Cancel Success.\n");
-    EXPECT_EQ(CodesSent(), (std::vector<std::uint16_t>{CMD_VERIFY, CMD_FP_CANCEL}));
-    EXPECT_FALSE(m_module->WithEngine([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }));
-}
-
-TEST_F(Ctl, CtrlCElsewhereEndsTheWaitAtOnce) {
-    sim::Fault silent = sim::Fault::Of(sim::FaultKind::Silent);
-    silent.times = -1;
-    OnModule([&](sim::ModuleEngine& engine) { engine.InjectFault(silent); });
-    ChildProcess ctl(QUILLONCTL_BINARY, Args({"get-fw-version"}));
-    ASSERT_TRUE(m_module->WaitUntil([](sim::ModuleEngine& engine) { return !engine.ReceivedPackets().empty(); }, 10s));
-    ctl.Signal(SIGINT);
-    // Well before the command's 15 s time-out.
-    EXPECT_EQ(ctl.Wait(5s), 130);
-    EXPECT_EQ(ctl.Errors(), "");
-    EXPECT_EQ(CodesSent(), std::vector<std::uint16_t>{CMD_GET_FW_VERSION}) << "nothing but the command was sent";
 }
 
 TEST_F(Ctl, TemplateTravelsThroughAFileAndABadFileSendsNothing) {
@@ -222,10 +187,13 @@ TEST_F(Ctl, RunStopsAtItsFailingLineUnlessToldToGoOn) {
     EXPECT_EQ(CodesSent(), (std::vector<std::uint16_t>{CMD_GET_FW_VERSION, CMD_VERIFY}));
 
     const std::string file = Path("script.txt");
-    std::ofstream(file) << script << "verify \"unclosed\n";
-    EXPECT_EQ(Run({"run", "--keep-going", file}, &output, &errors), 1);
-    EXPECT_NE(output.find("Enroll Count : 3"), std::string::npos) << output;
-    EXPECT_NE(errors.find("line 6: a quote is not closed"), std::string::npos) << errors;
+    std::ofstream(file) << script;
+    EXPECT_EQ(Run({"run", file, "--keep-going"}, &output, &errors), 1);
+    // Each result line says which line of the file it answers.
+    EXPECT_NE(output.find("line 3: Result : Success\nline 3: Firmware Version: 1.2\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("line 4: Result : Fail\nline 4: This Template is Already Empty\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("line 5: Result : Success\nline 5: Enroll Count : 3\n"), std::string::npos) << output;
 }
 
 TEST_F(Ctl, RunKeepsTheEnrolmentMarkBetweenItsLines) {
@@ -280,7 +248,7 @@ TEST(CtlProgram, HelpAndVersionNeedNoDevice) {
     std::string output;
     EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, {"--help"}, &output), 0);
     EXPECT_NE(output.find("identify-downloaded-feature-with-captured-fp FILE FILE"), std::string::npos);
-    EXPECT_NE(output.find("130  cancelled with Ctrl+C"), std::string::npos);
+    EXPECT_NE(output.find("128+N  ended by signal N: 130 Ctrl+C (SIGINT), 143 SIGTERM, 129 SIGHUP"), std::string::npos);
     EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, {"--version"}, &output), 0);
     EXPECT_EQ(output.rfind("quillonctl ", 0), 0u);
     // Whatever serial devices this machine has, each listed one is a COM name with its device.

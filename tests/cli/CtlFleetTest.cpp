@@ -307,12 +307,12 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
             &output, &errors, script),
         1)
         << errors;
-    // Every line of a module is marked with its port; the last lines are the summary.
+    // Every line of a module is marked with its port and the run file's line; the last lines are the summary.
     std::istringstream lines(output);
     std::vector<std::string> summary;
     for (std::string line; std::getline(lines, line);) {
         const bool marked = std::any_of(paths.begin(), paths.end(),
-                                        [&](const std::string& path) { return line.rfind(path + ": ", 0) == 0; });
+                                        [&](const std::string& path) { return line.rfind(path + " line ", 0) == 0; });
         if (!marked) {
             summary.push_back(line);
         }
@@ -322,10 +322,11 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
     EXPECT_EQ(summary[2], paths[1] + std::string(24 - paths[1].size(), ' ') + "  1");
     EXPECT_EQ(summary[3], paths[2] + std::string(24 - paths[2].size(), ' ') + "  0");
     EXPECT_EQ(summary[4], paths[3] + std::string(24 - paths[3].size(), ' ') + "  3");
-    EXPECT_NE(output.find(paths[2] + ": Enroll Count : 3"), std::string::npos);
-    EXPECT_NE(output.find(paths[1] + ": Device ID : QUILLON-SIM"), std::string::npos) << "it went on";
+    EXPECT_NE(output.find(paths[2] + " line 2: Enroll Count : 3"), std::string::npos);
+    EXPECT_NE(output.find(paths[1] + " line 3: Device ID : QUILLON-SIM"), std::string::npos) << "it went on";
+    EXPECT_NE(errors.find("quillonctl: " + paths[1] + " line 2: exit code 1"), std::string::npos) << errors;
 
-    // As JSON: every object carries its port, and the summary comes last.
+    // As JSON: every object carries its port, and the final result sums up each module's run.
     EXPECT_EQ(Run({"--json", "--ports", paths[0] + "," + paths[1], "run", "-"}, &output, &errors, script), 1);
     const std::vector<QJsonObject> objects = JsonLines(output);
     ASSERT_FALSE(objects.empty());
@@ -333,9 +334,16 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
         const QString port = objects[index]["port"].toString();
         EXPECT_TRUE(port == QString::fromStdString(paths[0]) || port == QString::fromStdString(paths[1])) << index;
     }
-    EXPECT_EQ(objects.back()["event"].toString(), "summary");
-    EXPECT_EQ(objects.back()["exit_code"].toInt(), 1);
-    EXPECT_EQ(objects.back()["modules"].toArray().size(), 2);
+    const QJsonObject result = objects.back();
+    EXPECT_EQ(result["event"].toString(), "result");
+    EXPECT_EQ(result["exit_code"].toInt(), 1);
+    const QJsonArray modules = result["modules"].toArray();
+    ASSERT_EQ(modules.size(), 2);
+    EXPECT_EQ(modules[0].toObject()["exit_code"].toInt(), 0);
+    EXPECT_EQ(modules[0].toObject()["commands"].toInt(), 3);
+    EXPECT_EQ(modules[1].toObject()["exit_code"].toInt(), 1);
+    EXPECT_EQ(modules[1].toObject()["text"].toString(),
+              "2 commands, 1 failed; the first on line 2 with exit code 1");
 }
 
 TEST_F(Fleet, JsonShowsProgressEventsInPlaceOfTheBar) {

@@ -74,14 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RequestRow{"Backup", {"backup", "dir", "--slots", "1-5,9"}, ""},
         RequestRow{"BackupWithoutFolder", {"backup"}, "backup needs a folder"},
-        RequestRow{
-            "BackupTakesNoOverwrite", {"backup", "dir", "--overwrite"}, "--overwrite is not an option of backup"},
+        RequestRow{"BackupTakesNoOverwrite", {"backup", "dir", "--overwrite"}, "unknown option --overwrite"},
         RequestRow{"BadSlots", {"backup", "dir", "--slots", "5-1"}, "--slots: the range '5-1' runs backwards"},
-        RequestRow{"SlotsWithoutList", {"backup", "dir", "--slots"}, "--slots needs a value"},
+        RequestRow{"SlotsWithoutList", {"backup", "dir", "--slots"}, "--slots needs LIST"},
+        RequestRow{"SlotsMistyped", {"backup", "dir", "--slot", "1"}, "unknown option --slot; did you mean --slots?"},
+        RequestRow{"SlotsAsOneWord", {"backup", "--slots=1-3", "dir"}, ""},
         RequestRow{"TwoFolders", {"restore", "a", "b"}, "unexpected argument 'b' after restore"},
         RequestRow{"Restore", {"restore", "dir", "--offset", "-2", "--overwrite", "--keep", "k"}, ""},
         RequestRow{"OffsetNotANumber", {"restore", "dir", "--offset", "3abc"}, "--offset needs a whole number"},
         RequestRow{"OffsetTooFar", {"restore", "dir", "--offset", "3000"}, "--offset needs a whole number"},
+        RequestRow{"OffsetWithPlus", {"restore", "dir", "--offset", "+5"}, ""},
         RequestRow{"Clone", {"clone", "--from", "COM1", "--to", "COM2", "--slots", "1"}, ""},
         RequestRow{"CloneWithoutTarget", {"clone", "--from", "COM1"}, "clone needs --from PORT and --to PORT"},
         RequestRow{"CloneOntoItself", {"clone", "--from", "COM1", "--to", "COM1"}, "two different ports"},
@@ -122,7 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRow{"SimulateNine", {"--simulate=9", "scan"}, {}, 0, "--simulate=N takes N from 1 to 8"},
         OptionsRow{"SimulateSign", {"--simulate=+2", "scan"}, {}, 0, "--simulate=N takes N from 1 to 8"},
         OptionsRow{"StartOptionAlone", {"--enrolled", "3", "scan"}, {}, 0, "--enrolled is an option of --simulate"},
-        OptionsRow{"BaudAuto", {"--baud", "auto", "get-fw-version"}, {}, 0, ""}),
+        OptionsRow{"ModuleBaudAlone", {"--module-baud", "38400", "scan"}, {}, 0, "--module-baud is an option of"},
+        OptionsRow{"ModuleBaudNotARate", {"--simulate", "--module-baud", "300", "scan"}, {}, 0, "--module-baud is one of"},
+        OptionsRow{"PortBeyondTheSimulated",
+                   {"--simulate=2", "--port", "COM3", "scan"},
+                   {},
+                   0,
+                   "COM3 is not one of the 2 simulated modules"},
+        OptionsRow{"SimulatedBesideAPath", {"--simulate", "--port", "/dev/x", "scan"}, {"/dev/x"}, 1, ""},
+        OptionsRow{"BaudAuto", {"--baud", "auto", "get-fw-version"}, {}, 0, ""},
+        OptionsRow{"BaudNeitherRateNorAuto", {"--baud", "automatic", "get-fw-version"}, {}, 0, "--baud is auto or"}),
     RowName());
 
 }  // namespace

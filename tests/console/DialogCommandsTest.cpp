@@ -84,7 +84,10 @@ TEST_F(Commands, EveryCommandWithoutADataPhase) {
         EXPECT_TRUE(std::equal(c.dat.begin(), c.dat.end(), request.bytes.begin() + OFFSET_DATA));
         // The packet shown is the packet sent.
         EXPECT_EQ(Text(IDC_CMD), QString::asprintf("%04X", request.code));
-        EXPECT_EQ(Text(IDC_COMMAND_CKS), QString::asprintf("%04X", ReadWord(request.bytes.data(), 22)));
+        // A device password's checksum, which sums its bytes, is masked as they are.
+        const bool password = c.code == CMD_SET_DEVICE_PASSWORD || c.code == CMD_AUTHORIZE_DEVICE_PASSWORD;
+        EXPECT_EQ(Text(IDC_COMMAND_CKS),
+                  password ? QString("****") : QString::asprintf("%04X", ReadWord(request.bytes.data(), 22)));
         EXPECT_EQ(Text(IDC_RCM), QString::asprintf("%04X", request.code));
         // The command is over: the form is ready for the next one.
         EXPECT_TRUE(Enabled(IDC_SEND));

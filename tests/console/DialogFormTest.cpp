@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -120,12 +121,53 @@ TEST_F(Form, BaudRateBoxStartsAt19200AndIsHiddenAgainByADisconnect) {
     EXPECT_FALSE(Visible(IDC_PARAM_BAUD_RATE));
 }
 
-TEST_F(Form, PasswordIsNotShownAsItIsTyped) {
+TEST_F(Form, PasswordIsMaskedUnlessItsShowToggleIsOnAndEveryCommandPutsTheToggleOff) {
+    const auto controls = m_dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
+    auto* edit = static_cast<QLineEdit*>(m_dialog->Control(IDC_PARAM));
+    ASSERT_EQ(edit->actions().size(), 1);
+    QAction* show = edit->actions().front();
+    EXPECT_FALSE(show->isVisible());
     Connect();
     Choose(CMD_AUTHORIZE_DEVICE_PASSWORD);
-    EXPECT_EQ(static_cast<QLineEdit*>(m_dialog->Control(IDC_PARAM))->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(show->isVisible());
+    EXPECT_FALSE(show->isChecked()) << "off by default";
+    Type("Q7rT2pW9xK4mZ1");
+    show->trigger();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(edit->displayText(), "Q7rT2pW9xK4mZ1");
+    show->trigger();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+
+    // One password command after another: the new one starts off.
+    show->trigger();
+    Choose(CMD_SET_DEVICE_PASSWORD);
+    EXPECT_FALSE(show->isChecked());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    show->trigger();
     Choose(CMD_VERIFY);
-    EXPECT_EQ(static_cast<QLineEdit*>(m_dialog->Control(IDC_PARAM))->echoMode(), QLineEdit::Normal);
+    EXPECT_FALSE(show->isVisible()) << "only a password has it";
+    EXPECT_FALSE(show->isChecked());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(m_dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), controls)
+        << "the toggle lives inside the edit: the dialog keeps its controls";
+}
+
+TEST_F(Form, APasswordAndTheChecksumThatSumsItAreMaskedOnTheScreenAndInTheLog) {
+    Connect();
+    Choose(CMD_SET_DEVICE_PASSWORD);
+    QAction* show = static_cast<QLineEdit*>(m_dialog->Control(IDC_PARAM))->actions().front();
+    show->trigger();  // what the operator sees while typing is no business of the packet view
+    Type("Q7rT2pW9xK4mZ1");
+    Click(IDC_SEND);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Text(IDC_RESULT), "Result : Success.");
+    EXPECT_EQ(Text(IDC_COMMAND_DAT), "**  **  **  **  **  **  **  **  **  **  \r\n       **  **  **  **  ");
+    EXPECT_EQ(Text(IDC_COMMAND_CKS), "****");
+    EXPECT_TRUE(Text(IDC_COMMAND_HEX).endsWith("00  00  **  **  ")) << Text(IDC_COMMAND_HEX).toStdString();
+    const PacketLogRow& sent = m_dialog->PacketLog().Rows().at(m_dialog->PacketLog().Rows().size() - 2);
+    EXPECT_EQ(sent.command, "Set Device Password");
+    EXPECT_EQ(sent.hex, "55 AA 26 01 0E 00 ** ** ** ** ** ** ** ** ** ** ** ** ** ** 00 00 ** **");
 }
 
 TEST_F(Form, RefusedInputShowsItsMessageAndSendsNothing) {

@@ -129,6 +129,28 @@ TEST_F(Startup, TabOrderFollowsTheTemplate) {
     }
 }
 
+// The path fields take no typing: they have the face of a read-only edit, not the white of one that does,
+// and Tab still stops at them so that the path can be read and copied.
+TEST_F(Startup, TemplatePathsLookReadOnlyAndKeepTheirTabStop) {
+    Connect();
+    Choose(CMD_IDENTIFY_DOWNLOADED_FEATURE);  // both rows enabled
+    const QColor face = m_dialog->palette().color(QPalette::Window);
+    auto middle = [](QWidget* control) {
+        const QImage image = control->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    for (const int id : {IDC_TEMPLATE_PATH, IDC_SECOND_TEMPLATE_PATH}) {
+        SCOPED_TRACE(id);
+        auto* path = static_cast<QLineEdit*>(m_dialog->Control(id));
+        ASSERT_TRUE(path->isEnabled());
+        EXPECT_TRUE(path->isReadOnly());
+        EXPECT_EQ(path->focusPolicy(), Qt::StrongFocus);
+        EXPECT_EQ(middle(path), face);
+    }
+    Choose(CMD_VERIFY);
+    EXPECT_NE(middle(m_dialog->Control(IDC_PARAM)), face) << "an edit that takes typing looks it";
+}
+
 TEST_F(Startup, UpdateDataPullsExactlyWhatWasPushed) {
     // A read-only text shown with a line break still gives back its "\r\n".
     Connect();

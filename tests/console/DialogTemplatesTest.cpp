@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "protocol/CommandSet.h"
@@ -110,6 +112,25 @@ TEST_F(Templates, ReadSaveLoadAndWriteBack) {
         [](sim::ModuleEngine& engine) { return engine.State().templateSlots[10] == sim::MakeTemplate(2); }));
 }
 
+TEST_F(Templates, FileDialogsOpenOnlyWhereAFileWasSavedOrRead) {
+    Send(CMD_READ_TEMPLATE, "2");
+    ASSERT_TRUE(WaitForEnd());
+    ChooseFile(IDC_TEMPLATE_FILE, "/proc/finger2.fpt");  // no file can be made there
+    EXPECT_EQ(m_prompts.Texts(), QStringList{"Fail to save template file"});
+
+    const QString file = WriteFile("two.fpt", Bytes(sim::MakeTemplate(2)));
+    Choose(CMD_VERIFY_DOWNLOADED_FEATURE);
+    ChooseFile(IDC_TEMPLATE_FILE, file);
+    ChooseFile(IDC_TEMPLATE_FILE, file);
+    Click(IDC_SEND);
+    ASSERT_TRUE(WaitForEnd());
+    ChooseFile(IDC_TEMPLATE_FILE, file);
+    ASSERT_EQ(m_prompts.fileRequests.size(), 4u);
+    EXPECT_EQ(m_prompts.fileRequests[1].startFolder, "") << "not where a save failed";
+    EXPECT_EQ(m_prompts.fileRequests[2].startFolder, "") << "not where a file was only chosen";
+    EXPECT_EQ(m_prompts.fileRequests[3].startFolder, m_folder.path()) << "where the file was read";
+}
+
 TEST_F(Templates, VerifyDownloadedFeatureAgainstAFile) {
     const QString file = WriteFile("five.fpt", Bytes(sim::MakeTemplate(5)));
     for (const auto& [finger, result] :
@@ -156,6 +177,46 @@ TEST_F(Templates, IdentifyDownloadedFeatureReportsTheDownloadThenTheMatch) {
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(ReadWord(data[0].bytes.data(), OFFSET_DATA), 1);
     EXPECT_EQ(ReadWord(data[1].bytes.data(), OFFSET_DATA), 2);
+}
+
+// FP CANCEL of an Identify Downloaded is armed 500 ms after the worker took the second template, so that
+// the cancel can never overtake it. Closing the window in that moment, while the module has not yet
+// answered the template, keeps the same arming.
+TEST_F(Templates, ClosingRightAfterTheSecondTemplateCancelsOnlyOnceTheCancelIsArmed) {
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<std::pair<Clock::time_point, std::vector<std::uint8_t>>> arrived;
+    OnModule([&](sim::ModuleEngine& engine) {
+        engine.FingerSensor().SetMode(sim::FingerMode::Manual);
+        sim::Fault slowDownload = sim::Fault::Late(2000).For(CMD_IDENTIFY_DOWNLOADED_FEATURE);
+        slowDownload.after = 2;  // the answer to the second template
+        engine.InjectFault(slowDownload);
+        engine.SetPacketObserver([&](const sim::LinePacket& packet) {
+            if (packet.fromHost) {
+                std::lock_guard lock(mutex);
+                arrived.emplace_back(Clock::now(), packet.bytes);
+            }
+        });
+    });
+    Choose(CMD_IDENTIFY_DOWNLOADED_FEATURE);
+    ChooseFile(IDC_TEMPLATE_FILE, WriteFile("a.fpt", Bytes(sim::MakeTemplate(7))));
+    ChooseFile(IDC_SECOND_TEMPLATE_FILE, WriteFile("b.fpt", Bytes(sim::MakeTemplate(8))));
+    Click(IDC_SEND);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return arrived.size() == 3u;  // the command and both templates
+    }));
+    m_dialog->close();
+    EXPECT_FALSE(m_serial.IsOpen());
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return arrived.size() == 4u;
+    }));
+    OnModule([](sim::ModuleEngine& engine) { engine.SetPacketObserver({}); });
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ReadWord(arrived[3].second.data(), OFFSET_CODE), CMD_FP_CANCEL);
+    EXPECT_GE(arrived[3].first - arrived[2].first, std::chrono::milliseconds(400))
+        << "the cancel went out before it was armed";
 }
 
 TEST_F(Templates, IdentifyDownloadedStopsWhenTheFirstTemplateIsRefused) {

@@ -6,6 +6,7 @@
 
 #include "host/PacketLabels.h"
 #include "host/PacketLog.h"
+#include "host/PacketText.h"
 #include "host/Utf8.h"
 #include "protocol/CommandSet.h"
 #include "tests/support/Frames.h"
@@ -54,16 +55,22 @@ TEST(PacketLog, DevicePasswordsAreMaskedWhereverTheyAreShown) {
         const std::string masked = MaskedHex(frame);
         EXPECT_EQ(masked.substr(18, 42), "** ** ** ** ** ** ** ** ** ** ** ** ** ** ") << masked;
         EXPECT_EQ(masked.find("61"), std::string::npos);
+        // The checksum is the header's bytes plus the password's: it is masked with them.
+        EXPECT_EQ(masked.substr(60), "00 00 ** **") << masked;
         // The dialog's layout: ten bytes a line, the second line after "\r\n" and seven blanks.
         const std::string dump = MaskedHexDump(frame.data(), 0, 24);
         EXPECT_EQ(dump.substr(16, 24), "0E  00  **  **  **  **  ");
         EXPECT_EQ(dump.substr(40, 49), "\r\n       **  **  **  **  **  **  **  **  **  **  ");
+        EXPECT_EQ(dump.substr(89), "\r\n       00  00  **  **  ");
         EXPECT_EQ(MaskedHexDump(frame.data(), OFFSET_DATA, 14).find_first_not_of("* \r\n"), std::string::npos);
+        EXPECT_EQ(MaskedCommandCks(frame.data()), "****");
     }
     // Another command's bytes in the same places are shown.
     const std::vector<std::uint8_t> other = MakePacket(PacketKind::Command, CMD_VERIFY, password);
     EXPECT_EQ(MaskedHex(other).find('*'), std::string::npos);
     EXPECT_EQ(MaskedHexDump(other.data(), OFFSET_DATA, 2), "61  62  ");
+    EXPECT_EQ(MaskedHexDump(other.data(), 0, 24).find('*'), std::string::npos);
+    EXPECT_EQ(MaskedCommandCks(other.data()), Hex4(ReadWord(other.data(), OFFSET_FIXED_CKS)));
 }
 
 TEST(PacketLog, SessionKeepsRowsFromItsStartAndWritesThemOut) {

@@ -33,7 +33,7 @@ sim::LineConfig HearingOnly(std::uint32_t baud) {
     return line;
 }
 
-// Every port at once: a silent one, a module at 38400, a port another program holds, a missing one.
+// Each kind of port: a silent one, a module at 38400, a port another program holds, a missing one.
 TEST(PortProbe, FindsTheRateOfEachModuleAndSaysWhatTheOtherPortsAre) {
     PtyPair silent;
     sim::ModuleConfig config = FastModule();
@@ -46,9 +46,14 @@ TEST(PortProbe, FindsTheRateOfEachModuleAndSaysWhatTheOtherPortsAre) {
     ModuleOnLine held(FastModule());
     ASSERT_TRUE(held.Open(error)) << error;
 
-    const std::vector<PortProbe> probes =
-        ProbePorts({silent.DevicePath(), at38400.DevicePath(), held.Module().DevicePath(), "/dev/quillon-no-such-port"},
-                   kQuickProbeMs);
+    std::vector<PortProbe> probes;
+    for (const std::string& path :
+         {silent.DevicePath(), at38400.DevicePath(), held.Module().DevicePath(), std::string("/dev/quillon-no-such-port")}) {
+        CSerial line;
+        Connection connection(line);
+        probes.push_back(ProbePort(connection, path, nullptr, kQuickProbeMs));
+        EXPECT_FALSE(line.IsOpen()) << path;
+    }
 
     ASSERT_EQ(probes.size(), 4u);
     EXPECT_EQ(probes[0].status, ProbeStatus::NoModule);
@@ -78,12 +83,13 @@ TEST(PortProbe, LeavesTheLineOpenAtTheRateThatAnswered) {
     CSerial line;
     Connection connection(line);
     Unheard listener;
-    const RateSearch search = OpenAtAnsweringRate(connection, module.DevicePath(), listener, kQuickProbeMs);
+    const ModuleLine link{connection, listener};
+    const RateSearch search = OpenAtAnsweringRate(link, module.DevicePath(), kQuickProbeMs);
     ASSERT_EQ(search.baud, 19200u);
     EXPECT_EQ(connection.NormalTimeout(), NORMAL_TIMEOUT_MS);
-    const CommandOutcome version = RunModuleCommand(connection, listener, CMD_GET_FW_VERSION);
+    const CommandOutcome version = RunModuleCommand(link, CMD_GET_FW_VERSION);
     EXPECT_TRUE(version.Succeeded()) << version.result;
-    const CommandOutcome count = RunModuleCommand(connection, listener, CMD_GET_ENROLL_COUNT);
+    const CommandOutcome count = RunModuleCommand(link, CMD_GET_ENROLL_COUNT);
     EXPECT_EQ(count.Value(), 3);
 }
 
@@ -92,7 +98,7 @@ TEST(PortProbe, ASilentPortIsClosedAgainAndNamedPlainly) {
     CSerial line;
     Connection connection(line);
     Unheard listener;
-    const RateSearch search = OpenAtAnsweringRate(connection, silent.DevicePath(), listener, kQuickProbeMs);
+    const RateSearch search = OpenAtAnsweringRate({connection, listener}, silent.DevicePath(), kQuickProbeMs);
     EXPECT_FALSE(search.baud);
     EXPECT_FALSE(line.IsOpen());
     EXPECT_EQ(NoModuleAnsweredText(), "no module answered at 9600, 19200, 38400, 57600 or 115200");

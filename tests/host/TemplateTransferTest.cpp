@@ -71,7 +71,7 @@ TEST(Backup, FindsEnrolledSlotsWithTheFewestQueriesAndReadsEachOnce) {
     OneModule one(3, {10, 20});
     KeptTemplates kept;
     const std::vector<int> all = AllSlots();
-    const BackupOutcome outcome = BackupTemplates(one.module.Link(), one.module, all, kept);
+    const BackupOutcome outcome = BackupTemplates(one.module.Line(), all, kept);
 
     EXPECT_EQ(outcome.end, BackupEnd::Complete);
     EXPECT_EQ(outcome.enrolled, (std::vector<int>{1, 2, 3, 10, 20}));
@@ -88,7 +88,7 @@ TEST(Backup, FindsEnrolledSlotsWithTheFewestQueriesAndReadsEachOnce) {
     KeptTemplates some;
     std::string error;
     const std::vector<int> among = *ParseSlotList("2,15-30", error);
-    const BackupOutcome limited = BackupTemplates(one.module.Link(), one.module, among, some);
+    const BackupOutcome limited = BackupTemplates(one.module.Line(), among, some);
     EXPECT_EQ(limited.end, BackupEnd::Complete);
     EXPECT_EQ(limited.enrolled, (std::vector<int>{2, 20}));
     // Slot 2 lies below the first empty slot; 15 to 30 are each asked, since slot 10, outside them, is
@@ -99,7 +99,7 @@ TEST(Backup, FindsEnrolledSlotsWithTheFewestQueriesAndReadsEachOnce) {
 TEST(Backup, OfAnEmptyModuleAsksOnlyTheCount) {
     OneModule one(0);
     KeptTemplates kept;
-    const BackupOutcome outcome = BackupTemplates(one.module.Link(), one.module, AllSlots(), kept);
+    const BackupOutcome outcome = BackupTemplates(one.module.Line(), AllSlots(), kept);
     EXPECT_EQ(outcome.end, BackupEnd::Complete);
     EXPECT_TRUE(outcome.enrolled.empty());
     EXPECT_EQ(one.module.CodesTaken(), Codes{CMD_GET_ENROLL_COUNT});
@@ -109,7 +109,7 @@ TEST(Backup, ARecordThatFailsItsOwnChecksumIsReadAsTheModuleHoldsIt) {
     OneModule one(3);
     one.module.OnEngine([](sim::ModuleEngine& engine) { engine.BreakStoredTemplate(2); });
     KeptTemplates kept;
-    const BackupOutcome outcome = BackupTemplates(one.module.Link(), one.module, AllSlots(), kept);
+    const BackupOutcome outcome = BackupTemplates(one.module.Line(), AllSlots(), kept);
     EXPECT_EQ(outcome.end, BackupEnd::Complete);
     EXPECT_TRUE(HasValidChecksum(kept.read[1]));
     EXPECT_FALSE(HasValidChecksum(kept.read[2]));
@@ -122,7 +122,7 @@ TEST(Backup, AModuleUnpluggedInTheMiddleKeepsWhatWasReadAndSaysWhere) {
     unplug.after = 4;  // the command answer and data packet of two slots go through
     one.module.OnEngine([&](sim::ModuleEngine& engine) { engine.InjectFault(unplug); });
     KeptTemplates kept;
-    const BackupOutcome outcome = BackupTemplates(one.module.Link(), one.module, AllSlots(), kept);
+    const BackupOutcome outcome = BackupTemplates(one.module.Line(), AllSlots(), kept);
     EXPECT_EQ(outcome.end, BackupEnd::LineFailed);
     EXPECT_EQ(outcome.read, 2u);
     EXPECT_EQ(outcome.stoppedAt, 3);
@@ -136,7 +136,7 @@ TEST(Backup, AModuleThatRefusesAQueryStopsItWithTheModulesWords) {
         engine.InjectFault(sim::Fault::Rejecting(ERR_DEVICE_NOT_AUTHORIZED).For(CMD_READ_TEMPLATE));
     });
     KeptTemplates kept;
-    const BackupOutcome outcome = BackupTemplates(one.module.Link(), one.module, AllSlots(), kept);
+    const BackupOutcome outcome = BackupTemplates(one.module.Line(), AllSlots(), kept);
     EXPECT_EQ(outcome.end, BackupEnd::ModuleFailed);
     EXPECT_EQ(outcome.stoppedAt, 1);
     EXPECT_EQ(outcome.failed.Reason(), "Device not authorized.");
@@ -183,7 +183,7 @@ TEST_P(SlotWriteCase, LeavesTheSlotAsReported) {
     KeptTemplates kept;
     kept.keepSucceeds = row.keepSucceeds;
     const SlotWriteOutcome outcome =
-        WriteSlotTemplate(one.module.Link(), one.module, {kSlot, sim::MakeTemplate(kNew)}, row.overwrite, kept);
+        WriteSlotTemplate(one.module.Line(), {kSlot, sim::MakeTemplate(kNew)}, row.overwrite, kept);
 
     EXPECT_FALSE(outcome.lineFailed);
     EXPECT_EQ(SlotWriteStatusName(outcome.write.status), std::string(SlotWriteStatusName(row.status)));
@@ -262,7 +262,7 @@ TEST(Restore, SkipsFullSlotsThenReplacesThemKeepingTheOldOnes) {
         {1, sim::MakeTemplate(1)}, {2, sim::MakeTemplate(2)}, {3, sim::MakeTemplate(3)}};
 
     KeptTemplates first;
-    const RestoreOutcome skipping = RestoreTemplates(one.module.Link(), one.module, backup, false, first);
+    const RestoreOutcome skipping = RestoreTemplates(one.module.Line(), backup, false, first);
     ASSERT_EQ(skipping.writes.size(), 3u);
     EXPECT_EQ(skipping.writes[0].status, SlotWriteStatus::Written);
     EXPECT_EQ(skipping.writes[1].status, SlotWriteStatus::Skipped);
@@ -271,7 +271,7 @@ TEST(Restore, SkipsFullSlotsThenReplacesThemKeepingTheOldOnes) {
     EXPECT_EQ(one.module.Slot(2), sim::MakeTemplate(99));
 
     KeptTemplates second;
-    const RestoreOutcome replacing = RestoreTemplates(one.module.Link(), one.module, backup, true, second);
+    const RestoreOutcome replacing = RestoreTemplates(one.module.Line(), backup, true, second);
     EXPECT_EQ(replacing.writes[0].status, SlotWriteStatus::AlreadyThere);
     EXPECT_EQ(replacing.writes[1].status, SlotWriteStatus::Replaced);
     EXPECT_EQ(replacing.writes[2].status, SlotWriteStatus::AlreadyThere);
@@ -291,7 +291,7 @@ TEST(Restore, StopsWhereTheLineFails) {
     const std::vector<SlotTemplate> backup = {
         {1, sim::MakeTemplate(1)}, {2, sim::MakeTemplate(2)}, {3, sim::MakeTemplate(3)}};
     KeptTemplates kept;
-    const RestoreOutcome outcome = RestoreTemplates(one.module.Link(), one.module, backup, false, kept);
+    const RestoreOutcome outcome = RestoreTemplates(one.module.Line(), backup, false, kept);
     EXPECT_TRUE(outcome.lineFailed);
     EXPECT_EQ(outcome.stoppedAt, 2);
     ASSERT_EQ(outcome.writes.size(), 2u);
@@ -307,8 +307,7 @@ TEST(Clone, CopiesEverySlotVerifiedAndSkipsWhatItMayNotTouch) {
     target.module.OnEngine(
         [](sim::ModuleEngine& engine) { engine.State().templateSlots.Store(2, sim::MakeTemplate(99)); });
     KeptTemplates kept;
-    const CloneOutcome outcome = CloneTemplates(source.module.Link(), source.module, target.module.Link(),
-                                                target.module, AllSlots(), false, kept);
+    const CloneOutcome outcome = CloneTemplates(source.module.Line(), target.module.Line(), AllSlots(), false, kept);
     EXPECT_EQ(outcome.stop, CloneStop::None);
     ASSERT_EQ(outcome.writes.size(), 4u);
     EXPECT_EQ(outcome.writes[0].status, SlotWriteStatus::Written);
@@ -328,8 +327,7 @@ TEST(Clone, CopiesEverySlotVerifiedAndSkipsWhatItMayNotTouch) {
 
     // Again with overwrite, over the same two connections.
     KeptTemplates again;
-    const CloneOutcome replacing = CloneTemplates(source.module.Link(), source.module, target.module.Link(),
-                                                  target.module, AllSlots(), true, again);
+    const CloneOutcome replacing = CloneTemplates(source.module.Line(), target.module.Line(), AllSlots(), true, again);
     EXPECT_EQ(replacing.writes[0].status, SlotWriteStatus::AlreadyThere);
     EXPECT_EQ(replacing.writes[1].status, SlotWriteStatus::Replaced);
     EXPECT_EQ(again.replaced[2], sim::MakeTemplate(99));
@@ -343,8 +341,7 @@ TEST(Clone, ATargetUnpluggedStopsItAtTheSlot) {
         engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 5).For(CMD_GET_TEMPLATE_STATUS));
     });
     KeptTemplates kept;
-    const CloneOutcome outcome = CloneTemplates(source.module.Link(), source.module, target.module.Link(),
-                                                target.module, AllSlots(), false, kept);
+    const CloneOutcome outcome = CloneTemplates(source.module.Line(), target.module.Line(), AllSlots(), false, kept);
     EXPECT_EQ(outcome.stop, CloneStop::TargetLine);
     EXPECT_EQ(outcome.stoppedAt, 1);
 }

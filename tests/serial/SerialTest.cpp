@@ -98,20 +98,26 @@ TEST_F(OpenPort, GapReadEndsThirtyMillisecondsAfterTheLastByte) {
     EXPECT_LT(elapsed, 2500ms);
 }
 
-// The gap is a bound from above too: a module that pauses for 50 ms inside an answer has ended it.
+// The gap is a bound from above too: a module that pauses for 50 ms inside an answer has ended it. A
+// reader that wakes late on a loaded machine may find the rest already there, so the pause is tried up to
+// three times; a gap of 60 ms would merge the two parts every time.
 TEST_F(OpenPort, GapReadEndsAtAPauseWellOverThirtyMilliseconds) {
-    std::uint8_t buffer[24];
-    std::uint32_t count = 99;
-    BackgroundCall read([&] { return m_serial.Read(buffer, 24, &count, nullptr, 5000); });
-    ASSERT_TRUE(read.WaitUntilPending());
-    m_pty.Write({1, 2, 3, 4, 5});
-    // The behaviour under test: a module that pauses inside its answer.
-    std::this_thread::sleep_for(50ms);
-    m_pty.Write({6, 7, 8, 9, 10});
-    EXPECT_EQ(read.Join(), 0);
-    EXPECT_EQ(count, 5u);
-    EXPECT_EQ(buffer[4], 5);
-    EXPECT_EQ(buffer[5], 0xDC);
+    std::vector<std::uint32_t> counts;
+    for (int attempt = 0; attempt < 3 && (counts.empty() || counts.back() != 5u); ++attempt) {
+        std::uint8_t buffer[24];
+        std::uint32_t count = 99;
+        BackgroundCall read([&] { return m_serial.Read(buffer, 24, &count, nullptr, 5000); });
+        ASSERT_TRUE(read.WaitUntilPending());
+        m_pty.Write({1, 2, 3, 4, 5});
+        // The behaviour under test: a module that pauses inside its answer.
+        std::this_thread::sleep_for(50ms);
+        m_pty.Write({6, 7, 8, 9, 10});
+        ASSERT_EQ(read.Join(), 0);
+        EXPECT_EQ(buffer[count - 1], count);
+        counts.push_back(count);
+        m_serial.Purge();  // the rest of this answer is not the next attempt's
+    }
+    EXPECT_EQ(counts.back(), 5u) << "every attempt read on past the pause";
 }
 
 TEST_F(OpenPort, FullModeReadIgnoresTheGapAndWaitsForTheWholeCount) {

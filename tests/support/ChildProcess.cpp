@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                           bool keepInputOpen) {
     int in[2];
     int out[2];
     int err[2];
@@ -58,7 +60,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::close(out[1]);
     ::close(err[1]);
     WriteAll(in[1], input);
-    ::close(in[1]);
+    if (keepInputOpen) {
+        m_in = in[1];
+    } else {
+        ::close(in[1]);
+    }
     m_out = out[0];
     m_err = err[0];
 }
@@ -68,11 +74,23 @@ ChildProcess::~ChildProcess() {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
-    for (int fd : {m_out, m_err}) {
+    for (int fd : {m_in, m_out, m_err}) {
         if (fd >= 0) {
             ::close(fd);
         }
     }
+}
+
+void ChildProcess::CloseOutput() {
+    if (m_out >= 0) {
+        ::close(m_out);
+        m_out = -1;
+    }
+}
+
+std::size_t ChildProcess::PendingOutput() const {
+    int pending = 0;
+    return m_out >= 0 && ::ioctl(m_out, FIONREAD, &pending) == 0 ? static_cast<std::size_t>(pending) : 0;
 }
 
 void ChildProcess::Signal(int signal) const {

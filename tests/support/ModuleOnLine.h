@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/ExchangeListener.h"
+#include "host/ModuleCommand.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
@@ -20,7 +21,8 @@ public:
     // Starts the module and opens the connection; false with the reason in `error`.
     bool Open(std::string& error);
 
-    Connection& Link() { return m_connection; }
+    // The connection, heard by this module's listener, stopped by nothing.
+    ModuleLine Line() { return {m_connection, *this}; }
     sim::ModuleHost& Module() { return *m_host; }
     void OnEngine(const std::function<void(sim::ModuleEngine&)>& action) { m_host->WithEngine(action); }
     // The codes of the commands the module took, oldest first.

@@ -36,6 +36,9 @@ public:
         }
         return ERROR_SUCCESS;
     }
+    SerialResult SettleInput(std::uint32_t, std::uint32_t, std::uint32_t* discarded) override {
+        return DiscardInput(discarded);
+    }
 
     SerialResult Write(const void*, std::int32_t size, std::uint32_t* written, SerialOverlapped*,
                        std::uint32_t timeout) override {
