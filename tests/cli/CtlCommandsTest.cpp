@@ -235,6 +235,7 @@ TEST(DidYouMean, SlipsOfTheKeyboardFindTheirName) {
 TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
     std::string port;
     bool flag = false;
+    std::optional<std::string> many;
     const OptionTable table({
         {"--port", "PATH", "the device",
          [&](const std::string& value, std::string&) {
@@ -251,6 +252,12 @@ TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
              error = "--fussy refuses everything";
              return false;
          }},
+        {"--many", "N", "how many",
+         [&](const std::string& value, std::string&) {
+             many = value;
+             return true;
+         },
+         true},
     });
     struct Case {
         std::vector<std::string> args;
@@ -258,6 +265,7 @@ TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
         std::string port;
         bool flag;
         std::vector<std::string> positional;
+        std::optional<std::string> many;
     };
     const Case cases[] = {
         {{"--port", "/dev/x", "a"}, "", "/dev/x", false, {"a"}},
@@ -269,10 +277,14 @@ TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
         {{"--jsno"}, "unknown option --jsno; did you mean --json?", "", false, {}},
         {{"--verbose"}, "unknown option --verbose", "", false, {}},
         {{"--fussy", "1"}, "--fussy refuses everything", "", false, {}},
+        // A value of its own only after "=": alone it is a flag, and the next word is not its value.
+        {{"--many", "3"}, "", "", false, {"3"}, ""},
+        {{"--many=3", "a"}, "", "", false, {"a"}, "3"},
     };
     for (const Case& c : cases) {
         port.clear();
         flag = false;
+        many.reset();
         std::vector<std::string> positional;
         std::string error;
         EXPECT_EQ(table.ParseAll(c.args, positional, error), c.error.empty()) << c.args[0];
@@ -281,6 +293,7 @@ TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
             EXPECT_EQ(port, c.port) << c.args[0];
             EXPECT_EQ(flag, c.flag) << c.args[0];
             EXPECT_EQ(positional, c.positional) << c.args[0];
+            EXPECT_EQ(many, c.many) << c.args[0];
         }
     }
     // Options in front of the first word only: the rest is the command's.
@@ -289,7 +302,7 @@ TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
     const std::vector<std::string> words = {"--json", "verify", "--port", "x"};
     ASSERT_TRUE(table.ParseLeading(words, at, error));
     EXPECT_EQ(at, 1u);
-    EXPECT_EQ(table.Help(), "  --port PATH  the device\n  --json       JSON\n");
+    EXPECT_EQ(table.Help(), "  --port PATH  the device\n  --json       JSON\n  --many[=N]   how many\n");
 }
 
 TEST(Numbers, AWordIsWhollyANumberOrNone) {

@@ -7,9 +7,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/CommandSet.h"
@@ -41,10 +43,10 @@ protected:
     }
 
     // A module whose slots 1..enrolled hold fingers 1..enrolled, and each of `more` its own number's.
-    sim::ModuleHost& AddModule(int enrolled, const std::vector<int>& more = {}) {
+    sim::ModuleHost& AddModule(int enrolled, const std::vector<int>& more = {}, const sim::LineConfig& line = {}) {
         sim::ModuleConfig config = FastModule();
         config.preEnrolled = enrolled;
-        m_modules.push_back(std::make_unique<sim::ModuleHost>(config));
+        m_modules.push_back(std::make_unique<sim::ModuleHost>(config, line));
         std::string error;
         EXPECT_TRUE(m_modules.back()->Start(&error)) << error;
         m_modules.back()->WithEngine([&](sim::ModuleEngine& engine) {
@@ -81,6 +83,22 @@ protected:
     }
     static QJsonObject Manifest(const fs::path& folder) {
         return QJsonDocument::fromJson(QByteArray::fromStdString(Contents(folder / "manifest.json"))).object();
+    }
+    // The folder a backup of several modules gives one of them.
+    static std::string FolderOf(const std::string& path) {
+        std::string name = path;
+        std::replace(name.begin(), name.end(), '/', '_');
+        return name;
+    }
+    static bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
     }
     static std::vector<QJsonObject> JsonLines(const std::string& output) {
         std::vector<QJsonObject> objects;
@@ -302,11 +320,20 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
     std::string output;
     std::string errors;
     const std::string script = "get-fw-version\nget-enroll-count\nget-device-name\n";
-    EXPECT_EQ(
-        Run({"--port", paths[0], "--ports", paths[1] + "," + paths[2] + "," + paths[3], "run", "--keep-going", "-"},
-            &output, &errors, script),
-        1)
+    EXPECT_EQ(Run({"--log", Path("packets.log"), "--port", paths[0], "--ports", paths[1] + "," + paths[2] + "," + paths[3],
+                   "run", "--keep-going", "-"},
+                  &output, &errors, script),
+              1)
         << errors;
+    // The modules share the packet log: each line says whose packet it is.
+    std::istringstream logged(Contents(m_folder / "packets.log"));
+    int loggedLines = 0;
+    for (std::string line; std::getline(logged, line); ++loggedLines) {
+        EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                                [&](const std::string& path) { return line.rfind(path + ": ", 0) == 0; }))
+            << line;
+    }
+    EXPECT_GE(loggedLines, 18);
     // Every line of a module is marked with its port and the run file's line; the last lines are the summary.
     std::istringstream lines(output);
     std::vector<std::string> summary;
@@ -383,6 +410,86 @@ TEST_F(Fleet, CtrlCCancelsTheFingerWaitOfEveryModule) {
         EXPECT_EQ(CodesTaken(*module), (std::vector<std::uint16_t>{CMD_VERIFY, CMD_FP_CANCEL}));
         EXPECT_FALSE(module->WithEngine([](sim::ModuleEngine& engine) { return engine.FingerJobPending(); }));
     }
+}
+
+// A run file on several modules is read once and checked whole before any port is opened: a bad line is
+// told once, not once a module, and no module hears anything.
+TEST_F(Fleet, ARunFileOnSeveralModulesIsCheckedOnceBeforeAnyPortOpens) {
+    sim::ModuleHost& first = AddModule(1);
+    sim::ModuleHost& second = AddModule(1);
+    std::string output;
+    std::string errors;
+    EXPECT_EQ(Run({"--ports", first.DevicePath() + "," + second.DevicePath(), "run", "-"}, &output, &errors,
+                  "get-fw-version\nverify 3abc\nget-fw-verison\n"),
+              2);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(errors.find("quillonctl: line 2: "), errors.rfind("quillonctl: line 2: ")) << errors;
+    EXPECT_NE(errors.find("quillonctl: line 3: unknown command 'get-fw-verison'"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(first.DevicePath()), std::string::npos) << errors;
+    EXPECT_TRUE(CodesTaken(first).empty());
+    EXPECT_TRUE(CodesTaken(second).empty());
+}
+
+// One Ctrl+C ends the backups of every module between two exchanges: each keeps what it read, with a
+// manifest that says it was interrupted, and the port is given back.
+TEST_F(Fleet, CtrlCEndsTheBackupOfEveryModuleWithManifestsThatSaySo) {
+    sim::LineConfig paced;
+    paced.paced = true;
+    std::vector<std::string> paths;
+    for (int index = 0; index < 2; ++index) {
+        paths.push_back(AddModule(300, {}, paced).DevicePath());
+    }
+    const fs::path backup = Path("backup");
+    ChildProcess ctl(QUILLONCTL_BINARY, {"--ports", paths[0] + "," + paths[1], "backup", backup.string()});
+    for (const std::string& path : paths) {
+        ASSERT_TRUE(Eventually([&] { return fs::exists(backup / FolderOf(path) / "slot-0001.fpt"); }, 20s));
+    }
+    ctl.Signal(SIGINT);
+    EXPECT_EQ(ctl.Wait(10s), 130) << ctl.Errors();
+    for (const std::string& path : paths) {
+        const QJsonObject manifest = Manifest(backup / FolderOf(path));
+        EXPECT_FALSE(manifest["complete"].toBool()) << path;
+        EXPECT_EQ(manifest["stop_reason"].toString(), "interrupted") << path;
+        const int kept = static_cast<int>(manifest["templates"].toArray().size());
+        EXPECT_GE(kept, 1);
+        EXPECT_LT(kept, 300);
+        EXPECT_EQ(manifest["stopped_at"].toInt(), kept + 1);
+    }
+    EXPECT_EQ(ctl.Errors(), "") << "a stop is no failure of the line";
+    EXPECT_NE(ctl.Output().find("Backup incomplete: stopped at slot"), std::string::npos) << ctl.Output();
+}
+
+// On a terminal the progress bar stays below the output: it steps aside for every line printed, never
+// shares a line with one, and is gone at the end.
+TEST_F(Fleet, TheProgressBarStepsAsideForEveryLineOnATerminal) {
+    sim::ModuleHost& first = AddModule(1);
+    sim::ModuleHost& second = AddModule(1);
+    PtyPair terminal;
+    const std::string script = Path("script.txt");
+    std::ofstream(script) << "get-fw-version\nget-enroll-count\n";
+    const std::string command = std::string("exec '") + QUILLONCTL_BINARY + "' --ports " + first.DevicePath() + "," +
+                                second.DevicePath() + " run " + script + " >" + terminal.DevicePath() + " 2>&1";
+    ASSERT_EQ(ChildProcess::Run("/bin/bash", {"-c", command}), 0);
+    const std::vector<std::uint8_t> bytes = terminal.Read(1 << 16, 500ms);
+    const std::string shown(bytes.begin(), bytes.end());
+    EXPECT_NE(shown.find("] 4/4 commands"), std::string::npos) << shown;
+    const std::string erase = "\r\033[K";
+    std::size_t printed = 0;
+    for (std::size_t at = 0; at < shown.size();) {
+        const std::size_t next = std::min(shown.find(erase, at), shown.size());
+        const std::string piece = shown.substr(at, next - at);
+        if (piece.starts_with("[")) {
+            EXPECT_EQ(piece.find('\n'), std::string::npos) << "a bar ends no line: " << piece;
+        } else if (!piece.empty()) {
+            EXPECT_TRUE(piece.ends_with("\n")) << "a line is printed whole: " << piece;
+            ++printed;
+        }
+        at = next == shown.size() ? next : next + erase.size();
+    }
+    EXPECT_GE(printed, 5u);
+    const std::string last = shown.substr(shown.rfind(erase) + erase.size());
+    EXPECT_TRUE(last.starts_with("Port  ")) << "the bar is gone before the table of exit codes: " << last;
+    EXPECT_NE(shown.find(first.DevicePath() + " line 2: Enroll Count : 1\n"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/ExchangeGate.h"
 #include "host/SlotList.h"
 #include "host/TemplateBackup.h"
 #include "host/TemplateClone.h"
@@ -140,6 +142,74 @@ TEST(Backup, AModuleThatRefusesAQueryStopsItWithTheModulesWords) {
     EXPECT_EQ(outcome.end, BackupEnd::ModuleFailed);
     EXPECT_EQ(outcome.stoppedAt, 1);
     EXPECT_EQ(outcome.failed.Reason(), "Device not authorized.");
+}
+
+// A stop (a signal, a time limit) that comes once the module has taken a command so many times: no
+// exchange starts after it but a finishing one.
+class StopOnceTaken : public ExchangeGate {
+public:
+    StopOnceTaken(ModuleOnLine& module, std::uint16_t code, std::ptrdiff_t times)
+        : m_module(module), m_code(code), m_times(times) {}
+
+    bool Enter(bool finishing) override {
+        const Codes taken = m_module.CodesTaken();
+        const bool stopped = std::count(taken.begin(), taken.end(), m_code) >= m_times;
+        refused += stopped && !finishing ? 1 : 0;
+        return !stopped || finishing;
+    }
+    void Leave() override {}
+
+    int refused = 0;
+
+private:
+    ModuleOnLine& m_module;
+    std::uint16_t m_code;
+    std::ptrdiff_t m_times;
+};
+
+// The stop comes once slot 2's read was sent: its data is not waited for, and the backup ends there.
+TEST(Stop, EndsABackupBeforeItsNextExchangeAndSaysWhere) {
+    OneModule one(5);
+    StopOnceTaken stop(one.module, CMD_READ_TEMPLATE, 2);
+    ModuleLine line = one.module.Line();
+    line.gate = &stop;
+    KeptTemplates kept;
+    const BackupOutcome outcome = BackupTemplates(line, AllSlots(), kept);
+    EXPECT_EQ(outcome.end, BackupEnd::LineFailed);
+    EXPECT_TRUE(outcome.failed.stopped);
+    EXPECT_EQ(outcome.failed.Reason(), "stopped");
+    EXPECT_EQ(outcome.read, 1u);
+    EXPECT_EQ(kept.read.size(), 1u);
+    EXPECT_EQ(outcome.stoppedAt, 2);
+    EXPECT_EQ(stop.refused, 1);
+    EXPECT_EQ(one.module.CodesTaken(),
+              (Codes{CMD_GET_ENROLL_COUNT, CMD_GET_EMPTY_ID, CMD_READ_TEMPLATE, CMD_READ_TEMPLATE}));
+    EXPECT_TRUE(one.module.failures.empty()) << "a stop is no failure of the line";
+}
+
+// A stop that finds a slot cleared lets its new template go in and be read back: the slot is never left
+// empty by it. The next slot is not begun.
+TEST(Stop, AfterASlotWasClearedLetsItBeWrittenAndReadBackFirst) {
+    OneModule one(0);
+    one.module.OnEngine([](sim::ModuleEngine& engine) { engine.State().templateSlots.Store(7, sim::MakeTemplate(5)); });
+    StopOnceTaken stop(one.module, CMD_CLEAR_TEMPLATE, 1);
+    ModuleLine line = one.module.Line();
+    line.gate = &stop;
+    const std::vector<SlotTemplate> backup = {{7, sim::MakeTemplate(42)}, {8, sim::MakeTemplate(43)}};
+    KeptTemplates kept;
+    const RestoreOutcome outcome = RestoreTemplates(line, backup, true, kept);
+    ASSERT_EQ(outcome.writes.size(), 2u);
+    EXPECT_EQ(outcome.writes[0].status, SlotWriteStatus::Replaced);
+    EXPECT_EQ(outcome.writes[1].status, SlotWriteStatus::Failed);
+    EXPECT_EQ(outcome.writes[1].reason, "stopped");
+    EXPECT_TRUE(outcome.lineFailed);
+    EXPECT_TRUE(outcome.lineFailure.stopped);
+    EXPECT_EQ(outcome.stoppedAt, 8);
+    EXPECT_EQ(one.module.Slot(7), sim::MakeTemplate(42));
+    EXPECT_EQ(kept.replaced[7], sim::MakeTemplate(5));
+    EXPECT_FALSE(one.module.Slot(8));
+    EXPECT_EQ(one.module.CodesTaken(), (Codes{CMD_GET_TEMPLATE_STATUS, CMD_READ_TEMPLATE, CMD_CLEAR_TEMPLATE,
+                                              CMD_WRITE_TEMPLATE, CMD_READ_TEMPLATE}));
 }
 
 // What becomes of one slot written, with the slot as it was before and the module's answers.
