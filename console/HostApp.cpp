@@ -59,7 +59,9 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOpti
     if (!options.logPath.empty()) {
         std::string error;
         if (logFile.Open(options.logPath, error)) {
-            dialog.PacketLog().WriteAlsoTo(&logFile);
+            dialog.PacketLog().WriteAlsoTo(&logFile, [&dialog, path = options.logPath](const std::string& reason) {
+                dialog.TellLater("The packet log cannot be written.", QString::fromStdString(path + ": " + reason));
+            });
         } else {
             m_prompts.MessageBox("The packet log cannot be written.", kMessageCaption, MessageIcon::Warning,
                                  QString::fromStdString(error));

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "console/AppIcon.h"
 #include "console/ExchangeDoneEvent.h"
@@ -263,6 +264,10 @@ void CHostDialog::UpdateData(bool saveAndValidate) {
     if (!saveAndValidate) {
         NameInputs();
     }
+}
+
+void CHostDialog::TellLater(const QString& text, const QString& detail) {
+    QTimer::singleShot(0, this, [this, text, detail] { ShowMessage(text, kMessageCaption, MessageIcon::Warning, detail); });
 }
 
 QString CHostDialog::Text(int id) const {

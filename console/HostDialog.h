@@ -55,6 +55,8 @@ public:
     bool ExchangeRunning() const { return m_exchangeWorker.Busy(); }
     // Every packet of the session, for the packet log window and --log.
     PacketLogSession& PacketLog() { return m_packetLog; }
+    // A warning of the program's own (not of a command), shown as soon as the handler now running has ended.
+    void TellLater(const QString& text, const QString& detail);
     // How the machine's serial devices are found, so that the COM names follow adapters that come and go.
     void SetPortDiscovery(std::function<std::vector<SerialDeviceInfo>()> discover);
 

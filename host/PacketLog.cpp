@@ -1,5 +1,8 @@
 #include "host/PacketLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -131,19 +134,32 @@ PacketLogFile::~PacketLogFile() {
 }
 
 bool PacketLogFile::Open(const std::string& path, std::string& error) {
-    m_file = std::fopen(path.c_str(), "ae");
+    // Non-blocking: a FIFO with no reader fails at once (ENXIO) rather than holding the program.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    m_file = ::fdopen(fd, "a");
     if (m_file == nullptr) {
         error = path + ": " + std::strerror(errno);
+        ::close(fd);
         return false;
     }
     return true;
 }
 
-void PacketLogFile::Write(const PacketLogRow& row) {
-    if (m_file != nullptr) {
-        std::fputs((FormatLogLine(row) + "\n").c_str(), m_file);
-        std::fflush(m_file);
+bool PacketLogFile::Write(const PacketLogRow& row, std::string& error) {
+    if (m_file == nullptr) {
+        return true;
     }
+    if (std::fputs((FormatLogLine(row) + "\n").c_str(), m_file) < 0 || std::fflush(m_file) != 0) {
+        error = std::strerror(errno);
+        std::fclose(m_file);
+        m_file = nullptr;
+        return false;
+    }
+    return true;
 }
 
 void PacketLogSession::Begin() {
@@ -154,7 +170,13 @@ void PacketLogSession::Add(const LoggedPacket& packet) {
     m_packets.push_back(packet);
     m_rows.push_back(DescribePacket(packet, m_start));
     if (m_file != nullptr) {
-        m_file->Write(m_rows.back());
+        std::string error;
+        if (!m_file->Write(m_rows.back(), error)) {
+            m_file = nullptr;
+            if (m_fileFailed) {
+                m_fileFailed(error);
+            }
+        }
     }
     if (m_added) {
         m_added(m_rows.size() - 1);

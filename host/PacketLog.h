@@ -52,7 +52,8 @@ std::string FormatLogLine(const PacketLogRow& row);
 std::string CsvHeader();
 std::string FormatCsvLine(const PacketLogRow& row);
 
-// Appends log lines to a file as packets happen. A file that cannot be opened is reported by Open.
+// Appends log lines to a file as packets happen. A file that cannot be opened is reported by Open, one that
+// cannot be written by Write; nothing here ever waits (a FIFO without a reader is refused, not waited for).
 class PacketLogFile {
 public:
     PacketLogFile() = default;
@@ -63,7 +64,8 @@ public:
     // Opens path for appending; false (with the reason in error) when it cannot be.
     bool Open(const std::string& path, std::string& error);
     bool IsOpen() const { return m_file != nullptr; }
-    void Write(const PacketLogRow& row);
+    // false, with the reason in error, when the line could not be written; the file is then closed.
+    bool Write(const PacketLogRow& row, std::string& error);
 
 private:
     std::FILE* m_file = nullptr;
@@ -84,7 +86,11 @@ public:
     std::string AsText() const;  // every row, one line each
     std::string AsCsv() const;   // a header line, then every row
 
-    void WriteAlsoTo(PacketLogFile* file) { m_file = file; }
+    // Every row is also appended to file; when that fails, the file is dropped and onFailure told why, once.
+    void WriteAlsoTo(PacketLogFile* file, std::function<void(const std::string& error)> onFailure = {}) {
+        m_file = file;
+        m_fileFailed = std::move(onFailure);
+    }
     // Told of every row added, with its index.
     void OnAdded(std::function<void(std::size_t index)> listener) { m_added = std::move(listener); }
 
@@ -93,5 +99,6 @@ private:
     std::vector<LoggedPacket> m_packets;
     std::vector<PacketLogRow> m_rows;
     PacketLogFile* m_file = nullptr;
+    std::function<void(const std::string&)> m_fileFailed;
     std::function<void(std::size_t)> m_added;
 };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,33 @@ TEST(Utf8, CharactersAreDecodedAndBrokenBytesReplaced) {
     for (const Case& c : cases) {
         EXPECT_EQ(FromUtf8(c.bytes), c.characters) << c.bytes;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog's --log never holds the program and never fails unheard: a FIFO nobody reads is refused at
+// once, and a file that stops taking lines is dropped, its failure told once.
+TEST(PacketLogFile, NeverWaitsAndTellsAFailedWriteOnce) {
+    const std::string fifo = std::filesystem::temp_directory_path() / ("packet-log-fifo-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    PacketLogFile unread;
+    std::string error;
+    EXPECT_FALSE(unread.Open(fifo, error));
+    EXPECT_NE(error.find("No such device or address"), std::string::npos) << error;
+    std::filesystem::remove(fifo);
+
+    PacketLogFile full;
+    ASSERT_TRUE(full.Open("/dev/full", error)) << error;
+    PacketLogSession log;
+    std::vector<std::string> failures;
+    log.WriteAlsoTo(&full, [&](const std::string& reason) { failures.push_back(reason); });
+    log.Add(CapturePacket(PacketDirection::Sent, CommandFrame(CMD_GET_FW_VERSION)));
+    log.Add(CapturePacket(PacketDirection::Sent, CommandFrame(CMD_GET_FW_VERSION)));
+    EXPECT_EQ(failures, std::vector<std::string>{"No space left on device"});
+    EXPECT_FALSE(full.IsOpen());
+    EXPECT_EQ(log.Rows().size(), 2u) << "the session keeps every packet";
 }
 
 }  // namespace
