@@ -91,8 +91,7 @@ std::vector<OptionSpec> GlobalOptions(CtlOptions& options) {
              const std::optional<std::uint64_t> count =
                  value.empty() ? 1 : WholeNumber(value, 1, static_cast<std::uint64_t>(kComPortCount));
              options.simulated = static_cast<int>(count.value_or(0));
-             return Taken(count.has_value(), error,
-                          "--simulate=N takes N from 1 to " + std::to_string(kComPortCount));
+             return Taken(count.has_value(), error, "--simulate=N takes N from 1 to " + std::to_string(kComPortCount));
          },
          true},
         // quillonctl's --baud is the port's rate; the simulated modules' own is this.

@@ -83,8 +83,8 @@ int Fleet::Open(Module& module) {
         module.output.Failure(error);
         return kExitLine;
     }
-    module.baud = OpenPortTarget({module.connection, module.output, &module.line}, module.target, m_options.baud,
-                                 module.output);
+    module.baud =
+        OpenPortTarget({module.connection, module.output, &module.line}, module.target, m_options.baud, module.output);
     if (module.baud == 0) {
         return m_watch.Stopped() ? m_watch.ExitCode() : kExitLine;
     }

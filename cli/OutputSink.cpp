@@ -158,8 +158,7 @@ void OutputSink::Packet(const OutputContext& context, const LoggedPacket& packet
     const PacketLogRow row = DescribePacket(packet, m_start);
     // Several modules share the log: each line says whose packet it is.
     const std::string port = context.port.empty() ? std::string() : context.port + ": ";
-    if (m_log != nullptr && !m_logFailed && !m_log->Write(port + FormatLogLine(row) + "\n") &&
-        m_log->Error() != 0) {
+    if (m_log != nullptr && !m_logFailed && !m_log->Write(port + FormatLogLine(row) + "\n") && m_log->Error() != 0) {
         m_logFailed = true;
         PrintError(context, "cannot write the packet log " + m_log->Name() + ": " + Reason(m_log->Error()));
     }
@@ -271,10 +270,10 @@ void OutputSink::Modules(const std::string& command, const std::vector<ModuleRes
         Print({}, table);
         return;
     }
-    const std::string text =
-        first == nullptr ? Format("%zu modules, all succeeded", modules.size())
-                         : Format("%zu modules, %d failed; the first in --port order: %s with exit code %d",
-                                  modules.size(), failed, first->port.c_str(), first->exitCode);
+    const std::string text = first == nullptr
+                                 ? Format("%zu modules, all succeeded", modules.size())
+                                 : Format("%zu modules, %d failed; the first in --port order: %s with exit code %d",
+                                          modules.size(), failed, first->port.c_str(), first->exitCode);
     m_kept = Kept{command, text, -1, 0, modules};
 }
 

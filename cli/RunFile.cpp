@@ -254,9 +254,9 @@ int RunLines(const std::vector<RunLine>& lines, CtlSession& session, CtlOutput& 
     }
     output.SetLine(0);
     output.Summary("run",
-                 failed == 0 ? Format("%d commands, all succeeded", commands)
-                             : Format("%d commands, %d failed; the first on line %d with exit code %d", commands,
-                                      failed, firstFailedLine, result),
-                 commands, failed);
+                   failed == 0 ? Format("%d commands, all succeeded", commands)
+                               : Format("%d commands, %d failed; the first on line %d with exit code %d", commands,
+                                        failed, firstFailedLine, result),
+                   commands, failed);
     return result;
 }

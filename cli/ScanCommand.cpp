@@ -94,9 +94,8 @@ std::vector<PortProbe> ProbeSideBySide(const std::vector<std::string>& paths, In
     threads.reserve(paths.size());
     for (std::size_t index = 0; index < paths.size(); ++index) {
         ProbeLine& line = *lines[index];
-        threads.emplace_back([&probes, &line, &paths, index] {
-            probes[index] = ProbePort(line.connection, paths[index], &line.line);
-        });
+        threads.emplace_back(
+            [&probes, &line, &paths, index] { probes[index] = ProbePort(line.connection, paths[index], &line.line); });
     }
     for (std::thread& thread : threads) {
         thread.join();

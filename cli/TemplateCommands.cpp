@@ -272,17 +272,16 @@ bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& r
     request.slots = AllSlots();
     const bool backup = request.kind == TemplateCommandKind::Backup;
     const bool clone = request.kind == TemplateCommandKind::Clone;
-    std::vector<OptionSpec> specs = {
-        {"--slots", "LIST", "", [&](const std::string& value, std::string& problem) {
-             const std::optional<std::vector<int>> slots = ParseSlotList(value, problem);
-             if (!slots) {
-                 problem.insert(0, "--slots: ");
-                 return false;
-             }
-             request.slots = *slots;
-             request.slotsText = value;
-             return true;
-         }}};
+    std::vector<OptionSpec> specs = {{"--slots", "LIST", "", [&](const std::string& value, std::string& problem) {
+                                          const std::optional<std::vector<int>> slots = ParseSlotList(value, problem);
+                                          if (!slots) {
+                                              problem.insert(0, "--slots: ");
+                                              return false;
+                                          }
+                                          request.slots = *slots;
+                                          request.slotsText = value;
+                                          return true;
+                                      }}};
     if (!backup) {
         specs.push_back({"--overwrite", "", "", [&](const std::string&, std::string&) {
                              request.overwrite = true;
@@ -509,8 +508,7 @@ int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, P
     }
     ReplacedTemplates kept(ReplacedFolder(request.keepIn.empty() ? "." : request.keepIn, to.target), progress,
                            to.output);
-    const CloneOutcome outcome =
-        CloneTemplates(from.line, to.line, request.slots, request.overwrite, kept);
+    const CloneOutcome outcome = CloneTemplates(from.line, to.line, request.slots, request.overwrite, kept);
     progress.Clear();
     std::vector<ReportRow> rows;
     for (const SlotWrite& write : outcome.writes) {

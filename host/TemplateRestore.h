@@ -56,8 +56,7 @@ struct SlotWriteOutcome {
     CommandOutcome lineFailure;  // the command that met the failed line
     bool lineFailed = false;
 };
-SlotWriteOutcome WriteSlotTemplate(const ModuleLine& line, const SlotTemplate& item, bool overwrite,
-                                   RestoreSink& sink);
+SlotWriteOutcome WriteSlotTemplate(const ModuleLine& line, const SlotTemplate& item, bool overwrite, RestoreSink& sink);
 
 struct RestoreOutcome {
     std::vector<SlotWrite> writes;  // one for each slot tried, in order

@@ -320,8 +320,8 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
     std::string output;
     std::string errors;
     const std::string script = "get-fw-version\nget-enroll-count\nget-device-name\n";
-    EXPECT_EQ(Run({"--log", Path("packets.log"), "--port", paths[0], "--ports", paths[1] + "," + paths[2] + "," + paths[3],
-                   "run", "--keep-going", "-"},
+    EXPECT_EQ(Run({"--log", Path("packets.log"), "--port", paths[0], "--ports",
+                   paths[1] + "," + paths[2] + "," + paths[3], "run", "--keep-going", "-"},
                   &output, &errors, script),
               1)
         << errors;
@@ -329,9 +329,9 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
     std::istringstream logged(Contents(m_folder / "packets.log"));
     int loggedLines = 0;
     for (std::string line; std::getline(logged, line); ++loggedLines) {
-        EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
-                                [&](const std::string& path) { return line.rfind(path + ": ", 0) == 0; }))
-            << line;
+        EXPECT_TRUE(std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+            return line.rfind(path + ": ", 0) == 0;
+        })) << line;
     }
     EXPECT_GE(loggedLines, 18);
     // Every line of a module is marked with its port and the run file's line; the last lines are the summary.
@@ -361,7 +361,7 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
         const QString port = objects[index]["port"].toString();
         EXPECT_TRUE(port == QString::fromStdString(paths[0]) || port == QString::fromStdString(paths[1])) << index;
     }
-    const QJsonObject result = objects.back();
+    const QJsonObject& result = objects.back();
     EXPECT_EQ(result["event"].toString(), "result");
     EXPECT_EQ(result["exit_code"].toInt(), 1);
     const QJsonArray modules = result["modules"].toArray();
@@ -369,8 +369,7 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
     EXPECT_EQ(modules[0].toObject()["exit_code"].toInt(), 0);
     EXPECT_EQ(modules[0].toObject()["commands"].toInt(), 3);
     EXPECT_EQ(modules[1].toObject()["exit_code"].toInt(), 1);
-    EXPECT_EQ(modules[1].toObject()["text"].toString(),
-              "2 commands, 1 failed; the first on line 2 with exit code 1");
+    EXPECT_EQ(modules[1].toObject()["text"].toString(), "2 commands, 1 failed; the first on line 2 with exit code 1");
 }
 
 TEST_F(Fleet, JsonShowsProgressEventsInPlaceOfTheBar) {
@@ -435,10 +434,8 @@ TEST_F(Fleet, ARunFileOnSeveralModulesIsCheckedOnceBeforeAnyPortOpens) {
 TEST_F(Fleet, CtrlCEndsTheBackupOfEveryModuleWithManifestsThatSaySo) {
     sim::LineConfig paced;
     paced.paced = true;
-    std::vector<std::string> paths;
-    for (int index = 0; index < 2; ++index) {
-        paths.push_back(AddModule(300, {}, paced).DevicePath());
-    }
+    const std::vector<std::string> paths = {AddModule(300, {}, paced).DevicePath(),
+                                            AddModule(300, {}, paced).DevicePath()};
     const fs::path backup = Path("backup");
     ChildProcess ctl(QUILLONCTL_BINARY, {"--ports", paths[0] + "," + paths[1], "backup", backup.string()});
     for (const std::string& path : paths) {

@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRow{"SimulateSign", {"--simulate=+2", "scan"}, {}, 0, "--simulate=N takes N from 1 to 8"},
         OptionsRow{"StartOptionAlone", {"--enrolled", "3", "scan"}, {}, 0, "--enrolled is an option of --simulate"},
         OptionsRow{"ModuleBaudAlone", {"--module-baud", "38400", "scan"}, {}, 0, "--module-baud is an option of"},
-        OptionsRow{"ModuleBaudNotARate", {"--simulate", "--module-baud", "300", "scan"}, {}, 0, "--module-baud is one of"},
+        OptionsRow{
+            "ModuleBaudNotARate", {"--simulate", "--module-baud", "300", "scan"}, {}, 0, "--module-baud is one of"},
         OptionsRow{"PortBeyondTheSimulated",
                    {"--simulate=2", "--port", "COM3", "scan"},
                    {},

@@ -47,8 +47,8 @@ TEST(PortProbe, FindsTheRateOfEachModuleAndSaysWhatTheOtherPortsAre) {
     ASSERT_TRUE(held.Open(error)) << error;
 
     std::vector<PortProbe> probes;
-    for (const std::string& path :
-         {silent.DevicePath(), at38400.DevicePath(), held.Module().DevicePath(), std::string("/dev/quillon-no-such-port")}) {
+    for (const std::string& path : {silent.DevicePath(), at38400.DevicePath(), held.Module().DevicePath(),
+                                    std::string("/dev/quillon-no-such-port")}) {
         CSerial line;
         Connection connection(line);
         probes.push_back(ProbePort(connection, path, nullptr, kQuickProbeMs));
