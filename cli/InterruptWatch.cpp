@@ -60,9 +60,28 @@ bool LineWatch::BeginExchange(std::optional<Deadline> cancellableFrom, bool foll
     return true;
 }
 
+bool LineWatch::BeginRestoring() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stoppedAgain) {
+            return false;
+        }
+        // What a first stop ended is over: its abort and its cancel's bound must not end this exchange.
+        m_connection.Line().ClearAbort();
+        m_cancelDue.reset();
+        m_cancelBound.reset();
+        m_fingerWait.reset();
+        m_exchanging = true;
+        m_restoring = true;
+    }
+    m_watch.Wake();
+    return true;
+}
+
 void LineWatch::EndExchange() {
     std::lock_guard lock(m_mutex);
     m_exchanging = false;
+    m_restoring = false;
     m_fingerWait.reset();
     m_cancelDue.reset();
 }
@@ -108,8 +127,8 @@ void LineWatch::OnStop(bool first) {
     if (!first) {
         m_stoppedAgain = true;
     }
-    if (!m_exchanging) {
-        return;  // the driving thread sees the stop before its next exchange
+    if (!m_exchanging || (first && m_restoring)) {
+        return;  // the driving thread sees the stop before its next exchange; putting back goes on
     }
     if (!first) {
         m_cancelDue.reset();

@@ -46,6 +46,9 @@ public:
     bool CancelWritten() const;
     // The cancel's answers are in (or given up): its bound no longer runs.
     void Settled();
+    // An exchange that puts back what the program changed, after a stop too: a first stop lets it finish and a
+    // second ends it. False once a second stop has come.
+    bool BeginRestoring();
 
     static constexpr std::uint32_t kCancelBoundMs = 5000;
 
@@ -70,6 +73,7 @@ private:
     std::optional<Deadline> m_cancelBound;  // the cancel's answers are awaited until then
     bool m_cancelWritten = false;
     bool m_stoppedAgain = false;  // the cancel's answers are no longer waited for either
+    bool m_restoring = false;     // the exchange on the line puts back what the program changed
 };
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE, the time limit, and standard output's reader going away, for a

@@ -193,6 +193,13 @@ void OutputSink::Error(const OutputContext& context, const std::string& text) {
     PrintError(context, text);
 }
 
+void OutputSink::Event(const OutputContext& context, QJsonObject event) {
+    std::lock_guard lock(m_mutex);
+    if (m_json) {
+        Emit(event, context);
+    }
+}
+
 void OutputSink::Summary(const std::string& command, const std::string& text, int commands, int failed) {
     std::lock_guard lock(m_mutex);
     m_kept = Kept{command, text, commands, failed};

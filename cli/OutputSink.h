@@ -45,6 +45,8 @@ public:
     // port; a lone command's verdict is the final result.
     void CommandResult(const OutputContext& context, const std::string& command, int exitCode, const std::string& text);
     void Error(const OutputContext& context, const std::string& text);
+    // In JSON, an event of a command's own (a conformance check); nothing is printed otherwise.
+    void Event(const OutputContext& context, QJsonObject event);
     // What the commands of a run add up to, for the final result.
     void Summary(const std::string& command, const std::string& text, int commands, int failed);
     // The last word: in JSON the final result, with the program's exit code.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/ConformanceCommand.h"
 #include "cli/CtlCommands.h"
 #include "cli/CtlOptions.h"
 #include "cli/CtlOutput.h"
@@ -22,6 +23,7 @@
 #include "discovery/PortDiscovery.h"
 #include "host/ConnectSequence.h"
 #include "host/StringFormat.h"
+#include "host/TimedLine.h"
 #include "protocol/Connection.h"
 #include "serial/OpenFailure.h"
 #include "serial/PortNames.h"
@@ -91,17 +93,22 @@ bool ResolvePort(const std::string& port, std::string& path, std::string& error)
 
 // What a command line asks for, read and checked before any port is opened.
 struct Work {
-    CtlRequest request;             // one command
-    std::optional<RunOptions> run;  // or a run file
-    std::vector<RunLine> lines;     // its commands
+    CtlRequest request;                             // one command
+    std::optional<RunOptions> run;                  // or a run file
+    std::vector<RunLine> lines;                     // its commands
+    std::optional<ConformanceRequest> conformance;  // or a conformance run
 };
 
 // Reads the command, or reads and checks the run file. A code when there is nothing to open a port for.
 std::optional<int> Prepare(const CtlOptions& options, const InterruptWatch& watch, CtlOutput& output, OutputSink& sink,
                            Work& work) {
     std::string error;
+    if (options.words[0] == "conformance") {
+        work.conformance.emplace();
+        return PrepareConformance(std::span(options.words).subspan(1), watch, output, *work.conformance);
+    }
     if (options.words[0] != "run") {
-        static const std::vector<std::string> kProgramCommands = {"run", "list-ports"};
+        static const std::vector<std::string> kProgramCommands = {"run", "list-ports", "conformance"};
         if (!ParseCtlRequest(options.words, work.request, error, kProgramCommands)) {
             output.Failure(error + "\n" +
                            (work.request.command != nullptr ? CtlUsageLine(*work.request.command) : kTryHelp));
@@ -167,7 +174,10 @@ int OpenAndRun(const CtlOptions& options, InterruptWatch& watch, CtlOutput& outp
         ~LogDetach() { sink.SetLog(nullptr); }
     } detach{sink};
 
-    CSerial serial;
+    // A conformance run times the bytes on its line.
+    std::unique_ptr<TimedLine> timedLine = work.conformance ? std::make_unique<TimedLine>() : nullptr;
+    CSerial plainLine;
+    CSerial& serial = timedLine ? *timedLine : plainLine;
     Connection connection(serial);
     connection.SetNormalTimeout(options.timeoutMs);
     LineWatch line(watch, connection, output);
@@ -188,13 +198,17 @@ int OpenAndRun(const CtlOptions& options, InterruptWatch& watch, CtlOutput& outp
         output.Failure(error);
         return kExitLine;
     }
-    if (OpenModulePort(connection, path, static_cast<std::uint32_t>(std::stoul(options.baud))) != ERROR_SUCCESS) {
+    const auto baud = static_cast<std::uint32_t>(std::stoul(options.baud));
+    if (OpenModulePort(connection, path, baud) != ERROR_SUCCESS) {
         const std::string name = options.port.empty() ? (options.simulate ? path : ComPortName(0)) : options.port;
         output.Failure("Failed to open " + name + " port!\n" + DescribeOpenFailure(serial.GetLastOsError(), path));
         return kExitLine;
     }
     int code = options.check ? session.Check() : kExitSuccess;
-    if (code == kExitSuccess) {
+    if (code == kExitSuccess && work.conformance) {
+        code = RunConformanceCommand(*work.conformance, connection, *timedLine, line, watch, output, sink, baud,
+                                     options.simulate ? "the simulated module" : path);
+    } else if (code == kExitSuccess) {
         code = work.run ? RunLines(work.lines, session, output, sink, work.run->keepGoing) : session.Run(work.request);
     }
     // The port is given back before the program says its last word.

@@ -146,8 +146,9 @@ void ConformanceRunner::CheckCancelCapture() {
         if (const std::optional<std::string> more = QuietAfter(CMD_FP_CANCEL)) {
             Fail(CancelCapture, *more);
         } else {
-            Pass(CancelCapture, label + Format(": %zu answers, the last ", captures.size()) + ErrorLabel(ERR_CANCELED) +
-                                    "; then " + CommandLabel(CMD_FP_CANCEL) + ": RET 0000, and nothing more");
+            Pass(CancelCapture, label + ": " + Counted(static_cast<int>(captures.size()), "answer", "answers") +
+                                    ", the last " + ErrorLabel(ERR_CANCELED) + "; then " + CommandLabel(CMD_FP_CANCEL) +
+                                    ": RET 0000, and nothing more");
         }
     }
 }

@@ -38,24 +38,35 @@ void ConformanceRunner::CheckDevicePassword() {
         Fail(DevicePassword, "Set Device Password: refused with " + ErrorLabel(set.Value()));
         return;
     }
+    Pass(DevicePassword, std::string("Set Device Password ") + kPassword + ": accepted");
     // A new session must authorise again.
     Ask(CMD_TEST_CONNECTION);
     JudgeRefusal(DevicePassword, "Get Enroll Count in a new session", Ask(CMD_GET_ENROLL_COUNT),
                  ERR_DEVICE_NOT_AUTHORIZED);
     const Answer wrong = AskRow(CMD_AUTHORIZE_DEVICE_PASSWORD, kOtherPassword);
-    if (Usable(DevicePassword, wrong) && wrong.Accepted()) {
-        Fail(DevicePassword, "Authorize Device Password with another password: accepted");
+    if (Usable(DevicePassword, wrong)) {
+        if (wrong.Accepted()) {
+            Fail(DevicePassword, "Authorize Device Password with another password: accepted");
+        } else {
+            Pass(DevicePassword,
+                 "Authorize Device Password with another password: refused with " + ErrorLabel(wrong.Value()));
+        }
     }
     const Answer right = AskRow(CMD_AUTHORIZE_DEVICE_PASSWORD, kPassword);
-    if (Usable(DevicePassword, right) && !right.Accepted()) {
-        Fail(DevicePassword, "Authorize Device Password: refused with " + ErrorLabel(right.Value()));
-    }
     const Answer open = Ask(CMD_GET_ENROLL_COUNT);
-    if (Usable(DevicePassword, open) && !open.Accepted()) {
-        Fail(DevicePassword, "Get Enroll Count once authorised: refused with " + ErrorLabel(open.Value()));
+    if (Usable(DevicePassword, right) && Usable(DevicePassword, open)) {
+        if (!right.Accepted() || !open.Accepted()) {
+            Fail(DevicePassword, "Authorize Device Password, then Get Enroll Count: refused with " +
+                                     ErrorLabel((right.Accepted() ? open : right).Value()));
+        } else {
+            Pass(DevicePassword, "Authorize Device Password: accepted; then Get Enroll Count answered");
+        }
     }
     const Answer clear = Ask(CMD_CLEAR_DEVICE_PASSWORD);
-    if (Usable(DevicePassword, clear) && !clear.Accepted()) {
+    if (!Usable(DevicePassword, clear)) {
+        return;
+    }
+    if (!clear.Accepted()) {
         Fail(DevicePassword, "Clear Device Password: refused with " + ErrorLabel(clear.Value()));
         return;
     }
@@ -64,14 +75,11 @@ void ConformanceRunner::CheckDevicePassword() {
     if (Usable(DevicePassword, free)) {
         if (free.Accepted()) {
             m_passwordSet = false;
+            Pass(DevicePassword, "Clear Device Password: accepted; in a new session Get Enroll Count answered");
         } else {
             Fail(DevicePassword, "Get Enroll Count in a new session after Clear Device Password: refused with " +
                                      ErrorLabel(free.Value()));
         }
-    }
-    if (Clean(DevicePassword)) {
-        Pass(DevicePassword, std::string("set; in a new session Get Enroll Count refused until authorised; another "
-                                         "password refused; Clear Device Password: none left"));
     }
 }
 

@@ -106,6 +106,10 @@ std::string PacketBytes(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+std::string Counted(int count, const char* one, const char* many) {
+    return Format("%d ", count) + (count == 1 ? one : many);
+}
+
 std::string ErrorLabel(unsigned value) {
     const unsigned code = value & 0xFF;
     return Format("%02X ", code) + (IsKnownErrorCode(code) ? ResultText(code) : std::string("(no such error code)"));

@@ -28,5 +28,7 @@ std::optional<TemplateRecord> CarriedTemplate(std::uint16_t code, std::span<cons
 std::string CommandLabel(std::uint16_t code);
 // The bytes as "AA 55 12 01 ...", the first 24 of a longer packet followed by how many there were.
 std::string PacketBytes(std::span<const std::uint8_t> bytes);
+// "1 answer", "2 answers".
+std::string Counted(int count, const char* one, const char* many);
 // "60 Invalid Template No": an error code and its text.
 std::string ErrorLabel(unsigned value);

@@ -44,11 +44,6 @@ int Severity(Verdict verdict) {
     return 3;
 }
 
-// "1 response", "2 responses".
-std::string Counted(int count, const char* one, const char* many) {
-    return Format("%d ", count) + (count == 1 ? one : many);
-}
-
 // "12 responses right; their LEN: 2 (x10), 4 (x2)".
 std::string LenTally(const std::map<std::uint16_t, int>& lens, const char* one, const char* many) {
     int total = 0;
@@ -183,7 +178,9 @@ bool ConformanceRunner::Clean(CheckId id) const {
 }
 
 bool ConformanceRunner::Usable(CheckId id, const Answer& answer) {
-    if (answer.Judgeable()) {
+    // A command that a stop cancelled says nothing of the module.
+    const bool cancelledByAStop = m_stopped && answer.end == RunEnd::Cancelled;
+    if (answer.Judgeable() && !cancelledByAStop) {
         return true;
     }
     std::string why;
@@ -191,6 +188,8 @@ bool ConformanceRunner::Usable(CheckId id, const Answer& answer) {
         why = std::string("its answer fails ") + CheckOf(*answer.faultedBy).name;
     } else if (m_lineGone) {
         why = "the line is gone";
+    } else if (cancelledByAStop) {
+        why = "the run was stopped during it";
     } else if (m_stopped && !answer.faultedBy) {
         why = "the run was stopped";
     } else {
@@ -234,7 +233,7 @@ Answer ConformanceRunner::Drive(CommandRun& run, std::uint16_t code, const Templ
             m_captureLeft = m_captureLeft || step.cancellable;
             return answer;
         }
-        if ((m_gate != nullptr && m_gate->CancelWritten()) || (timer != nullptr && timer->Written())) {
+        if (m_gateCancelled || (timer != nullptr && timer->Written())) {
             run.CancelWritten();
         }
         advance = run.Exchanged(exchanged, m_connection.Buffer());
@@ -269,12 +268,14 @@ bool ConformanceRunner::Step(const ExchangeStep& step, const CommandRun* run, An
     m_line.TakeActivity();  // nothing from before counts for this exchange
     m_tap.TakeReceived();
     exchanged = RunExchangeStep(m_connection, step, m_tap);
+    m_gateCancelled = false;
     if (m_gate != nullptr) {
         m_gate->EndExchange();
+        m_gateCancelled = m_gate->TakeCancelWritten();
         if (m_gate->Stopped() && !m_stopped) {
             m_stopped = true;
             // The stop ended a finger wait that was not cancelled yet.
-            m_captureLeft = m_captureLeft || (!exchanged && step.cancellable && !m_gate->CancelWritten());
+            m_captureLeft = m_captureLeft || (!exchanged && step.cancellable && !m_gateCancelled);
         }
     }
     Judge(step, exchanged, m_line.TakeActivity(), answer);

@@ -34,8 +34,8 @@ public:
     // stop has come; then only the answers to a cancel the gate wrote itself may still go (followsCancel).
     virtual bool BeginExchange(std::optional<Deadline> cancellableFrom, bool followsCancel) = 0;
     virtual void EndExchange() = 0;
-    // The gate wrote FP CANCEL during the exchange that just ended.
-    virtual bool CancelWritten() const = 0;
+    // The gate wrote FP CANCEL since it was last asked.
+    virtual bool TakeCancelWritten() = 0;
     virtual bool Stopped() const = 0;
     // After a stop, an exchange that puts back what the run changed; false once a second stop has come.
     virtual bool BeginRestoring() = 0;

@@ -213,8 +213,9 @@ private:
 
     bool m_stopped = false;
     bool m_lineGone = false;
-    bool m_restoring = false;    // after a stop: only putting back goes on
-    bool m_captureLeft = false;  // a stop came while the module may still wait for a finger
+    bool m_restoring = false;      // after a stop: only putting back goes on
+    bool m_captureLeft = false;    // a stop came while the module may still wait for a finger
+    bool m_gateCancelled = false;  // the gate wrote FP CANCEL during the last exchange
 
     // What the run learnt of the module, and what it changed.
     std::vector<Original> m_originals;  // one for each setting

@@ -235,26 +235,28 @@ void ConformanceRunner::CheckDeleteEnrolled() {
     m_slotsTouched[slot] = true;
     const Answer clear = AskRow(CMD_CLEAR_TEMPLATE, Slot(slot));
     if (Usable(DeleteEnrolled, clear)) {
+        const std::optional<bool> filled = clear.Accepted() ? SlotFilled(DeleteEnrolled, slot) : std::nullopt;
         if (!clear.Accepted()) {
             Fail(DeleteEnrolled, Format("Clear Template %d: refused with ", slot) + ErrorLabel(clear.Value()));
-        } else {
-            if (clear.Value() != slot) {
-                Fail(DeleteEnrolled, Format("Clear Template %d: answered template number %u", slot, clear.Value()));
-            }
-            if (SlotFilled(DeleteEnrolled, slot).value_or(false)) {
-                Fail(DeleteEnrolled, Format("Get Template Status %d after Clear Template: Not Empty", slot));
-            }
+        } else if (clear.Value() != slot) {
+            Fail(DeleteEnrolled, Format("Clear Template %d: answered template number %u", slot, clear.Value()));
+        } else if (filled && *filled) {
+            Fail(DeleteEnrolled, Format("Get Template Status %d after Clear Template: Not Empty", slot));
+        } else if (filled) {
+            Pass(DeleteEnrolled, Format("slot %d read; Clear Template %d: template %d; then Empty", slot, slot, slot));
+        }
+        if (clear.Accepted()) {
             JudgeRefusal(DeleteEnrolled, Format("Clear Template %d again", slot),
                          AskRow(CMD_CLEAR_TEMPLATE, Slot(slot)), ERR_TEMPLATE_ALREADY_EMPTY);
         }
     }
-    if (WriteBack(DeleteEnrolled, slot) && !SlotFilled(DeleteEnrolled, slot).value_or(true)) {
-        Fail(DeleteEnrolled, Format("Get Template Status %d after writing it back: Empty", slot));
-    }
-    if (Clean(DeleteEnrolled)) {
-        Pass(DeleteEnrolled,
-             Format("slot %d read; Clear Template %d: template %d, Empty; again: refused with ", slot, slot, slot) +
-                 ErrorLabel(ERR_TEMPLATE_ALREADY_EMPTY) + "; written back, Not Empty");
+    if (WriteBack(DeleteEnrolled, slot)) {
+        const std::optional<bool> filled = SlotFilled(DeleteEnrolled, slot);
+        if (filled && *filled) {
+            Pass(DeleteEnrolled, Format("its template written back: Not Empty"));
+        } else if (filled) {
+            Fail(DeleteEnrolled, Format("Get Template Status %d after writing it back: Empty", slot));
+        }
     }
 }
 
@@ -299,9 +301,9 @@ void ConformanceRunner::CheckClearAll() {
     if (Usable(ClearAll, empty) && !(empty.Accepted() && empty.Value() == 1)) {
         Fail(ClearAll, Format("Get Empty ID after Clear All Template: %u", empty.Value()));
     }
-    JudgeRefusal(ClearAll, "Clear All Template again", Ask(CMD_CLEAR_ALL_TEMPLATE), ERR_ALL_TEMPLATES_EMPTY);
     if (Clean(ClearAll)) {
         Pass(ClearAll,
              Format("Clear All Template: %u cleared; then Get Enroll Count 0, Get Empty ID 1", clear.Value()));
     }
+    JudgeRefusal(ClearAll, "Clear All Template again", Ask(CMD_CLEAR_ALL_TEMPLATE), ERR_ALL_TEMPLATES_EMPTY);
 }

@@ -108,8 +108,8 @@ void ConformanceRunner::SummariseGaps() {
     if (!Clean(TimingGap)) {
         return;
     }
-    if (m_longestGap == TimedLine::Clock::duration{}) {
-        Pass(TimingGap, "no silence inside any answer (watched to within a few ms)");
+    if (m_longestGap < std::chrono::milliseconds(TimedLine::kWatchMs)) {
+        Pass(TimingGap, Format("no silence inside any answer (watched to within %u ms)", TimedLine::kWatchMs));
     } else {
         Pass(TimingGap,
              Format("the longest silence inside an answer: at least %.1f ms, ", Milliseconds(m_longestGap).count()) +

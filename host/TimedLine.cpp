@@ -6,9 +6,6 @@
 
 namespace {
 
-// How closely a silence inside a read is watched: it is measured to within about this much.
-constexpr std::uint32_t kWatchMs = 2;
-
 std::uint32_t TimeLeft(const Deadline& deadline) {
     const int left = deadline.PollTimeout();
     return left < 0 ? INFINITE_TIMEOUT : static_cast<std::uint32_t>(left);

@@ -34,6 +34,8 @@ public:
     };
 
     static constexpr std::uint32_t kPacketEndMs = 250;
+    // How closely a silence inside a read is watched: it is measured to within about this much.
+    static constexpr std::uint32_t kWatchMs = 2;
 
     SerialResult Write(const void* pData, std::int32_t iLen, std::uint32_t* pdwWritten, SerialOverlapped* lpOverlapped,
                        std::uint32_t dwTimeout) override;
