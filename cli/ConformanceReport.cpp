@@ -62,7 +62,8 @@ std::string ReportTable(const ConformanceReport& report) {
 
 std::string ReportSummary(const ConformanceReport& report) {
     return Format("%zu checks: %d PASS, %d FAIL, %d WARN, %d SKIP", kCheckCount, report.Count(Verdict::Pass),
-                  report.Count(Verdict::Fail), report.Count(Verdict::Warn), report.Count(Verdict::Skip));
+                  report.Count(Verdict::Fail), report.Count(Verdict::Warn), report.Count(Verdict::Skip)) +
+           (report.stopped ? " (the run was stopped)" : "");
 }
 
 QJsonObject CheckEvent(const ConformanceCheck& check, const ConformanceReport& report) {

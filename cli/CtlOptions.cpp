@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/ConformanceCommand.h"
 #include "cli/CtlCommands.h"
 #include "cli/Numbers.h"
 #include "cli/OptionTable.h"
@@ -125,6 +126,7 @@ std::string CtlUsage() {
     std::string usage =
         "Usage: quillonctl [OPTION...] COMMAND [ARGS...]\n"
         "       quillonctl [OPTION...] run [--keep-going] [--check-only] FILE|-\n"
+        "       quillonctl [OPTION...] conformance [--finger] [--destructive [--yes]] [--repeat N] [--junit FILE]\n"
         "       quillonctl list-ports\n"
         "\n"
         "Sends one command to a fingerprint module on a serial line and prints what the host tool would\n"
@@ -140,7 +142,8 @@ std::string CtlUsage() {
         "  run FILE|-        one command per line over one connection; blank lines and # comments are\n"
         "                    skipped. The whole file is checked first, and nothing is sent if a line is\n"
         "                    wrong. Stops at the first failure (with --keep-going: goes on, and ends\n"
-        "                    with the first failure's exit code); --check-only: only the check\n"
+        "                    with the first failure's exit code); --check-only: only the check\n" +
+        ConformanceHelp() +
         "\n"
         "Commands:\n";
     for (const CtlCommand& command : CtlCommands()) {

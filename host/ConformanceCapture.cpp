@@ -217,8 +217,11 @@ void ConformanceRunner::CheckFingerSeries() {
             Skip(FingerVerify, "no finger was enrolled to verify");
         }
     }
-    if (m_emptySlot && m_slotsWritten.contains(*m_emptySlot)) {
+    // After a stop, the end of the run puts these back.
+    if (CanSend() && m_emptySlot && m_slotsWritten.contains(*m_emptySlot)) {
         EmptyWrittenSlot(FingerEnroll, *m_emptySlot);
     }
-    PutBack(duplication);
+    if (CanSend()) {
+        PutBack(duplication);
+    }
 }

@@ -144,7 +144,7 @@ void ConformanceRunner::CheckQueries() {
 }
 
 Answer ConformanceRunner::SetSetting(std::size_t setting, int value) {
-    const Answer answer = Ask(kSettings[setting].set, {static_cast<std::uint16_t>(value)});
+    Answer answer = Ask(kSettings[setting].set, {static_cast<std::uint16_t>(value)});
     // Unless it was refused, the module may hold the new value now.
     if (!answer.Refused()) {
         m_originals[setting].changed = true;
