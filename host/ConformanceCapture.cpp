@@ -56,12 +56,12 @@ std::uint16_t ValueOf(const std::vector<std::uint8_t>& packet) {
 
 CancelTimer::CancelTimer(Connection& connection, ExchangeListener& listener, std::chrono::steady_clock::time_point at) {
     m_thread = std::thread([this, &connection, &listener, at] {
+        // Held while the cancel is written: whoever asks whether it was waits for the answer, since the
+        // module may answer the cancel before the write has returned.
         std::unique_lock lock(m_mutex);
-        if (m_calledOffChanged.wait_until(lock, at, [this] { return m_calledOff; })) {
-            return;
+        if (!m_calledOffChanged.wait_until(lock, at, [this] { return m_calledOff; })) {
+            m_written = WriteCancel(connection, connection.NormalTimeout(), listener);
         }
-        lock.unlock();
-        m_written = WriteCancel(connection, connection.NormalTimeout(), listener);
     });
 }
 
@@ -72,6 +72,11 @@ CancelTimer::~CancelTimer() {
     }
     m_calledOffChanged.notify_all();
     m_thread.join();
+}
+
+bool CancelTimer::Written() {
+    std::lock_guard lock(m_mutex);
+    return m_written;
 }
 
 void ConformanceRunner::CheckCancelIdle() {

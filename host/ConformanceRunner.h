@@ -7,7 +7,6 @@
 // the run changed (ConformanceRestore.cpp).
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -84,13 +83,14 @@ public:
     ~CancelTimer();
     CancelTimer(const CancelTimer&) = delete;
     CancelTimer& operator=(const CancelTimer&) = delete;
-    bool Written() const { return m_written.load(); }
+    // Whether the cancel went out; asked while it is being written, the answer waits for the write.
+    bool Written();
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_calledOffChanged;
     bool m_calledOff = false;
-    std::atomic<bool> m_written{false};
+    bool m_written = false;
     std::thread m_thread;
 };
 
