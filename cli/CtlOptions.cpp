@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/ConformanceCommand.h"
 #include "cli/CtlCommands.h"
 #include "cli/Numbers.h"
 #include "cli/OptionTable.h"
@@ -173,6 +174,7 @@ std::string CtlUsage() {
         "       quillonctl [OPTION...] restore DIR [--slots LIST] [--offset N] [--overwrite [--keep DIR]]\n"
         "       quillonctl [OPTION...] clone --from PORT --to PORT [--slots LIST] [--overwrite [--keep DIR]]\n"
         "       quillonctl [OPTION...] scan\n"
+        "       quillonctl [OPTION...] conformance [--finger] [--destructive [--yes]] [--repeat N] [--junit FILE]\n"
         "       quillonctl list-ports\n"
         "\n"
         "Sends one command to a fingerprint module on a serial line and prints what the host tool would\n"
@@ -200,7 +202,8 @@ std::string CtlUsage() {
         "  run FILE|-        one command per line over one connection; blank lines and # comments are\n"
         "                    skipped. The whole file is checked first, and nothing is sent if a line is\n"
         "                    wrong. Stops at the first failure (with --keep-going: goes on, and ends\n"
-        "                    with the first failure's exit code); --check-only: only the check\n"
+        "                    with the first failure's exit code); --check-only: only the check\n" +
+        ConformanceHelp() +
         "\n"
         "Commands:\n";
     for (const CtlCommand& command : CtlCommands()) {

@@ -13,6 +13,7 @@
 #include "cli/ProgressMeter.h"
 #include "cli/ScanCommand.h"
 #include "cli/SimulatedModules.h"
+#include "host/TimedLine.h"
 #include "protocol/Connection.h"
 #include "serial/PortNames.h"
 #include "serial/Serial.h"
@@ -22,8 +23,11 @@ namespace {
 // One module: its line, its output (marked with its port when there are several), the watch of its line
 // and its session.
 struct Module {
-    Module(std::string port, bool marked, std::uint32_t timeoutMs, InterruptWatch& watch, OutputSink& sink)
+    Module(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watch,
+           OutputSink& sink)
         : name(std::move(port)),
+          timedLine(timed ? std::make_unique<TimedLine>() : nullptr),
+          serial(timedLine ? *timedLine : plainLine),
           output(sink, marked ? name : std::string()),
           line(watch, connection, output),
           session(connection, output, line, watch) {
@@ -33,7 +37,9 @@ struct Module {
     Module& operator=(const Module&) = delete;
 
     std::string name;  // as given: COMn or a path
-    CSerial serial;
+    std::unique_ptr<TimedLine> timedLine;  // a conformance run times the bytes on its line
+    CSerial plainLine;
+    CSerial& serial;
     Connection connection{serial};
     CtlOutput output;
     LineWatch line;
@@ -102,7 +108,11 @@ ModuleWork Fleet::WorkOn(Module& module) {
 
 int Fleet::OnModule(Module& module) {
     int exitCode = Open(module);
-    if (exitCode == kExitSuccess && m_work.templates) {
+    if (exitCode == kExitSuccess && m_work.conformance) {
+        exitCode = RunConformanceCommand(*m_work.conformance, module.connection, *module.timedLine, module.line,
+                                         m_watch, module.output, m_sink, module.baud,
+                                         m_options.simulate ? "the simulated module" : module.target.path);
+    } else if (exitCode == kExitSuccess && m_work.templates) {
         ModuleWork work = WorkOn(module);
         const TemplateRequest& request = *m_work.templates;
         exitCode = request.kind == TemplateCommandKind::Backup
@@ -186,7 +196,8 @@ int Fleet::Run(CtlOutput& output) {
     }
     m_several = names.size() > 1 && !clone;
     for (const std::string& name : names) {
-        m_modules.push_back(std::make_unique<Module>(name, m_several, m_options.timeoutMs, m_watch, m_sink));
+        m_modules.push_back(std::make_unique<Module>(name, m_several, m_work.conformance.has_value(),
+                                                           m_options.timeoutMs, m_watch, m_sink));
     }
     if (m_work.templates || m_several) {
         m_progress = std::make_unique<ProgressMeter>(m_sink, m_work.templates ? "slots" : "commands");

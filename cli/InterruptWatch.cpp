@@ -61,12 +61,23 @@ bool LineWatch::BeginExchange(std::optional<Deadline> cancellableFrom, bool foll
 }
 
 bool LineWatch::Enter(bool finishing) {
-    std::lock_guard lock(m_mutex);
-    if (m_watch.Stopped() && !(finishing && !m_stoppedAgain)) {
-        return false;
+    if (!finishing) {
+        return BeginExchange(std::nullopt);
     }
-    m_exchanging = true;
-    m_finishing = finishing;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stoppedAgain) {
+            return false;
+        }
+        // What a first stop ended is over: its abort and its cancel's bound must not end this exchange.
+        m_connection.Line().ClearAbort();
+        m_cancelDue.reset();
+        m_cancelBound.reset();
+        m_fingerWait.reset();
+        m_exchanging = true;
+        m_finishing = true;
+    }
+    m_watch.Wake();
     return true;
 }
 

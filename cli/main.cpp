@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/ConformanceCommand.h"
 #include "cli/CtlCommands.h"
 #include "cli/CtlOptions.h"
 #include "cli/CtlOutput.h"
@@ -62,12 +63,20 @@ int ListPorts(CtlOutput& output) {
     return kExitSuccess;
 }
 
-// Reads the command, a template command or a scan, or reads and checks the run file. A code when there is
+// Reads the command, a template command, a conformance run or a scan, or reads and checks the run file. A code when there is
 // nothing to open a port for.
 std::optional<int> Prepare(const CtlOptions& options, const InterruptWatch& watch, CtlOutput& output, OutputSink& sink,
                            CtlWork& work) {
     std::string error;
     const std::string& command = options.words[0];
+    if (command == "conformance") {
+        if (options.ports.size() > 1) {
+            output.Failure("conformance judges one module at a time: give one --port");
+            return kExitUsage;
+        }
+        work.conformance.emplace();
+        return PrepareConformance(std::span(options.words).subspan(1), watch, output, *work.conformance);
+    }
     if (command == "scan") {
         if (options.words.size() > 1) {
             output.Failure("scan takes no argument");
@@ -86,8 +95,8 @@ std::optional<int> Prepare(const CtlOptions& options, const InterruptWatch& watc
         return std::nullopt;
     }
     if (command != "run") {
-        static const std::vector<std::string> kProgramCommands = {"run",    "list-ports", "scan",
-                                                                  "backup", "restore",    "clone"};
+        static const std::vector<std::string> kProgramCommands = {"run",    "list-ports", "scan",       "backup",
+                                                                  "restore", "clone",     "conformance"};
         if (!ParseCtlRequest(options.words, work.request, error, kProgramCommands)) {
             output.Failure(error + "\n" +
                            (work.request.command != nullptr ? CtlUsageLine(*work.request.command) : kTryHelp));

@@ -36,14 +36,23 @@ constexpr ErrorText kErrorTexts[] = {
     {ERR_NO_RELEASE_FINGER, "No Release Finger Fail"},
 };
 
-}  // namespace
-
-std::string ResultText(unsigned value) {
+const ErrorText* Find(unsigned value) {
     const auto code = static_cast<std::uint8_t>(value & 0xFF);
     for (const ErrorText& entry : kErrorTexts) {
         if (entry.code == code) {
-            return entry.text;
+            return &entry;
         }
     }
-    return "Fail";
+    return nullptr;
+}
+
+}  // namespace
+
+std::string ResultText(unsigned value) {
+    const ErrorText* entry = Find(value);
+    return entry != nullptr ? entry->text : "Fail";
+}
+
+bool IsKnownErrorCode(unsigned value) {
+    return Find(value) != nullptr;
 }

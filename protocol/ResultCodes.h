@@ -46,3 +46,5 @@ inline bool IsProgressValue(std::uint16_t value) {
 
 // The operator's text for an error code; only the low 8 bits of value count. Unknown codes give "Fail".
 std::string ResultText(unsigned value);
+// Whether the low 8 bits of value are one of the named error codes.
+bool IsKnownErrorCode(unsigned value);
