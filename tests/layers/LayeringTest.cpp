@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,15 +42,34 @@ const Layer kLayers[] = {
     {"console", {"console", "host", "protocol", "serial", "discovery", "simulator"}, {}, true},
 };
 
+// The included name of a line, with its <> or ""; empty when the line includes nothing. Read by hand:
+// GCC's std::regex does not build cleanly under the sanitizers' warnings.
+std::string IncludeOf(const std::string& line) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "#") {
+        words >> word;
+    } else if (word.rfind('#', 0) == 0) {
+        word.erase(0, 1);
+    }
+    if (word != "include") {
+        return {};
+    }
+    std::string name;
+    words >> name;
+    const bool quoted = name.size() > 2 && ((name.front() == '<' && name.back() == '>') ||
+                                            (name.front() == '"' && name.back() == '"'));
+    return quoted ? name : std::string();
+}
+
 // Every #include of a file, as written.
 std::vector<std::string> Includes(const fs::path& file) {
-    static const std::regex include(R"(^\s*#\s*include\s*([<"][^>"]+[>"]))");
     std::vector<std::string> found;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, include)) {
-            found.push_back(match[1]);
+        if (std::string name = IncludeOf(line); !name.empty()) {
+            found.push_back(std::move(name));
         }
     }
     return found;
