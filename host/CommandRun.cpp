@@ -206,7 +206,7 @@ RunAdvance CommandRun::Show(std::uint16_t code, const PacketBuffer& buffer) {
     const bool succeeded = buffer[OFFSET_DATA] == 0 && view.beep != Beep::Failure;
     RunAdvance ended = End(succeeded ? RunEnd::Succeeded : RunEnd::ModuleFailed);
     ended.shown = std::move(advance.shown);
-    ended.received = std::move(advance.received);
+    ended.received = advance.received;
     return ended;
 }
 

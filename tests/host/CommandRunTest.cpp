@@ -38,7 +38,7 @@ std::vector<std::uint8_t> Ok(std::uint16_t code, std::uint16_t value = 0) {
 std::vector<std::uint8_t> Refused(std::uint16_t code, std::uint16_t error) {
     return ResponseFrame(code, 1, error);
 }
-std::vector<std::uint8_t> DataOk(std::uint16_t code, std::vector<std::uint8_t> payload) {
+std::vector<std::uint8_t> DataOk(std::uint16_t code, const std::vector<std::uint8_t>& payload) {
     return DataResponseFrame(code, 0, payload);
 }
 std::vector<std::uint8_t> DataRefused(std::uint16_t code, std::uint16_t error) {

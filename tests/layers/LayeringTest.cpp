@@ -79,7 +79,7 @@ std::vector<std::string> Includes(const fs::path& file) {
 std::string Breach(const Layer& layer, const std::string& include) {
     const std::string name = include.substr(1, include.size() - 2);
     if (include.front() == '<') {
-        const bool isQt = name.rfind("Q", 0) == 0 || name.rfind("qt", 0) == 0;
+        const bool isQt = name.rfind('Q', 0) == 0 || name.rfind("qt", 0) == 0;
         return isQt && !layer.qt ? "uses Qt: " + include : std::string();
     }
     const std::size_t slash = name.find('/');

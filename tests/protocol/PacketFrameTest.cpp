@@ -74,7 +74,7 @@ TEST(PacketFrame, DataPacketOf500BytesOfFFWrapsItsSum) {
     buffer.SetLen(500);
     std::fill(buffer.begin() + OFFSET_DATA, buffer.begin() + OFFSET_DATA + 500, 0xFF);
     EXPECT_EQ(buffer.SetChecksum(false), 0xF40C);  // 0x1F40C before wrapping
-    EXPECT_EQ(Head(buffer, 508).substr(506 * 3), "0C F4");
+    EXPECT_EQ(Head(buffer, 508).substr(std::size_t{506} * 3), "0C F4");
     EXPECT_EQ(MakePacket(PacketKind::CommandData, 0x010B, std::vector<std::uint8_t>(500, 0xFF)).size(), 508u);
 }
 
