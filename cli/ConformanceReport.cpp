@@ -109,20 +109,18 @@ bool WriteJUnit(const std::string& path, const ConformanceReport& report, const 
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
-    xml.writeStartElement("testsuites");
-    xml.writeAttribute("name", "quillonctl conformance");
-    xml.writeAttribute("tests", QString::number(kCheckCount));
-    xml.writeAttribute("failures", count(Verdict::Fail));
-    xml.writeAttribute("errors", "0");
-    xml.writeAttribute("skipped", count(Verdict::Skip));
-    xml.writeAttribute("time", Seconds(total));
-    xml.writeStartElement("testsuite");
-    xml.writeAttribute("name", "conformance");
-    xml.writeAttribute("tests", QString::number(kCheckCount));
-    xml.writeAttribute("failures", count(Verdict::Fail));
-    xml.writeAttribute("errors", "0");
-    xml.writeAttribute("skipped", count(Verdict::Skip));
-    xml.writeAttribute("time", Seconds(total));
+    // The whole and its one suite carry the same counts.
+    const auto startSuite = [&](const char* element, const char* name) {
+        xml.writeStartElement(element);
+        xml.writeAttribute("name", name);
+        xml.writeAttribute("tests", QString::number(kCheckCount));
+        xml.writeAttribute("failures", count(Verdict::Fail));
+        xml.writeAttribute("errors", "0");
+        xml.writeAttribute("skipped", count(Verdict::Skip));
+        xml.writeAttribute("time", Seconds(total));
+    };
+    startSuite("testsuites", "quillonctl conformance");
+    startSuite("testsuite", "conformance");
     xml.writeStartElement("properties");
     for (const auto& [name, value] : {std::pair{"port", Text(context.port)}, {"baud", QString::number(context.baud)}}) {
         xml.writeStartElement("property");

@@ -5,6 +5,7 @@
 
 #include "host/ConformanceJudge.h"
 #include "host/ConformanceRunner.h"
+#include "host/ResponseView.h"
 #include "host/StepExchange.h"
 #include "host/StringFormat.h"
 #include "protocol/CommandSet.h"
@@ -21,25 +22,11 @@ constexpr std::uint16_t kEnrollPrompts[] = {PROGRESS_INPUT_FINGER,   PROGRESS_RE
                                             PROGRESS_RELEASE_FINGER, PROGRESS_ONE_MORE,       PROGRESS_RELEASE_FINGER};
 constexpr std::uint16_t kVerifyPrompts[] = {PROGRESS_RELEASE_FINGER};
 
-const char* PromptText(std::uint16_t value) {
-    switch (value) {
-        case PROGRESS_INPUT_FINGER:
-            return "Input your finger";
-        case PROGRESS_TWO_MORE:
-            return "Two More";
-        case PROGRESS_ONE_MORE:
-            return "One More";
-        case PROGRESS_RELEASE_FINGER:
-            return "Release your finger";
-        default:
-            return "?";
-    }
-}
-
 std::string PromptList(const std::vector<std::uint16_t>& prompts) {
     std::string list;
     for (const std::uint16_t prompt : prompts) {
-        list += (list.empty() ? "" : ", ") + std::string(PromptText(prompt));
+        const std::string text = ProgressText(prompt);
+        list += (list.empty() ? "" : ", ") + (text.empty() ? std::string("?") : text);
     }
     return list.empty() ? "no prompt" : list;
 }

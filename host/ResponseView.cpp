@@ -46,21 +46,6 @@ bool FollowsPromptSeries(std::uint16_t rcm) {
     }
 }
 
-const char* ProgressText(std::uint16_t value) {
-    switch (value) {
-        case PROGRESS_INPUT_FINGER:
-            return "Input your finger";
-        case PROGRESS_TWO_MORE:
-            return "Two More";
-        case PROGRESS_ONE_MORE:
-            return "One More";
-        case PROGRESS_RELEASE_FINGER:
-            return "Release your finger";
-        default:
-            return "";
-    }
-}
-
 // The errors that end Identify Free's loop.
 bool EndsIdentifyFree(std::uint8_t error) {
     return error == ERR_ALL_TEMPLATES_EMPTY || error == ERR_DEVICE_NOT_AUTHORIZED || error == ERR_CANCELED;
@@ -189,6 +174,21 @@ std::optional<std::string> SingleResponseText(std::uint16_t rcm, const std::uint
 }
 
 }  // namespace
+
+const char* ProgressText(std::uint16_t value) {
+    switch (value) {
+        case PROGRESS_INPUT_FINGER:
+            return "Input your finger";
+        case PROGRESS_TWO_MORE:
+            return "Two More";
+        case PROGRESS_ONE_MORE:
+            return "One More";
+        case PROGRESS_RELEASE_FINGER:
+            return "Release your finger";
+        default:
+            return "";
+    }
+}
 
 ResponseView InterpretResponse(std::uint16_t rcm, const std::uint8_t* packet) {
     const Fields f(packet);

@@ -30,5 +30,8 @@ struct ResponseView {
     NextStep next = NextStep::Finish;
 };
 
+// The prompt a finger command's progress value stands for; empty for any other value.
+const char* ProgressText(std::uint16_t value);
+
 // packet is the 522-byte packet area holding a validated response to rcm.
 ResponseView InterpretResponse(std::uint16_t rcm, const std::uint8_t* packet);
