@@ -1,13 +1,13 @@
 #include "cli/BackupManifest.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
 #include "host/StringFormat.h"
+#include "host/TemplateFile.h"
 #include "protocol/PacketFrame.h"
 
 namespace {
@@ -139,14 +139,15 @@ bool SaveManifest(const std::string& folder, const BackupManifest& manifest, std
 }
 
 std::optional<BackupManifest> LoadManifest(const std::string& folder, std::string& error) {
+    // Far more than 3000 slots' entries take.
+    constexpr std::size_t kLargestManifest = std::size_t{16} << 20;
     const std::string path = folder + "/" + kManifestFile;
-    QFile file(Q(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "cannot read " + path + ": " + file.errorString().toStdString();
+    std::string text;
+    if (!ReadRegularFile(path, kLargestManifest, text, error)) {
+        error = "cannot read " + path + ": " + error;
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    std::optional<BackupManifest> manifest = ParseManifest(bytes.toStdString(), error);
+    std::optional<BackupManifest> manifest = ParseManifest(text, error);
     if (!manifest) {
         error = path + ": " + error;
     }

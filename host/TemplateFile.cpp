@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -225,6 +226,46 @@ TemplateLoadResult LoadTemplateRecord(const std::string& path, TemplateRecord& r
         return {TemplateLoad::Invalid, "the checksum does not match"};
     }
     return {TemplateLoad::Loaded, {}};
+}
+
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& content, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        reason = kNotRegular;
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        reason = Format("larger than %zu bytes", maxBytes);
+        return false;
+    }
+    content.assign(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    int error = 0;
+    while (got < content.size()) {
+        const ssize_t result = ::read(fd, content.data() + got, content.size() - got);
+        if (result > 0) {
+            got += static_cast<std::size_t>(result);
+        } else if (result == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    content.resize(got);
+    if (error != 0) {
+        reason = ErrnoText(error);
+        return false;
+    }
+    return true;
 }
 
 std::optional<Refusal> TemplateLoadRefusal(const TemplateLoadResult& result) {

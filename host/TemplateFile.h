@@ -23,6 +23,10 @@ struct TemplateLoadResult {
 // Never waits: a FIFO or a device is refused, not waited on.
 TemplateLoadResult LoadTemplateRecord(const std::string& path, TemplateRecord& record);
 
+// The whole of a regular file of at most maxBytes, opened so that a FIFO or a device is refused at once and
+// never waited on. False with the reason otherwise.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& content, std::string& reason);
+
 // What the operator is told when a file cannot be sent, the reason as its detail; nothing for a loaded one.
 std::optional<Refusal> TemplateLoadRefusal(const TemplateLoadResult& result);
 

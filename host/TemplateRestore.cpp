@@ -41,14 +41,17 @@ public:
             if (!m_sink.KeepReplaced(m_item.slot, *read->received)) {
                 return Done(SlotWriteStatus::Failed, kKeepFailed);
             }
-            const std::optional<CommandOutcome> clear = Run(CMD_CLEAR_TEMPLATE);
+            // From the clear on the slot may be empty, and its write must follow even after a first stop:
+            // a module that took the clear has emptied it whether or not its answer is heard.
+            old = read->received;
+            Done(SlotWriteStatus::LeftEmpty, "the line failed while the slot was being cleared");
+            const std::optional<CommandOutcome> clear = Run(CMD_CLEAR_TEMPLATE, {}, true);
             if (!clear) {
-                return m_outcome;
+                return PutBackIfEmpty(*old);
             }
             if (!clear->Succeeded()) {
                 return Done(SlotWriteStatus::Failed, clear->Reason());
             }
-            old = read->received;
         }
         return WriteAndVerify(old);
     }
@@ -75,14 +78,31 @@ private:
         return m_outcome;
     }
 
+    // An answer about a cleared slot was lost: if the slot is empty now, its old template goes back in, so
+    // that a failed line leaves no slot empty that held a template. Asked only while the work may still
+    // finish; otherwise (a second stop, a line that is gone) the slot stays reported as possibly empty.
+    SlotWriteOutcome PutBackIfEmpty(const TemplateRecord& old) {
+        const SlotWriteOutcome lost = m_outcome;
+        const std::optional<CommandOutcome> status = Run(CMD_GET_TEMPLATE_STATUS, {}, true);
+        if (!status || !status->Succeeded() || status->Value() != 0) {
+            m_outcome.write = lost.write;
+            return m_outcome;
+        }
+        const std::optional<CommandOutcome> back = Run(CMD_WRITE_TEMPLATE, old, true);
+        if (back && back->Succeeded()) {
+            return Done(SlotWriteStatus::RolledBack, lost.write.reason + "; the old template was written back");
+        }
+        m_outcome.write = lost.write;
+        return m_outcome;
+    }
+
     SlotWriteOutcome WriteAndVerify(const std::optional<TemplateRecord>& old) {
-        // Until the new template is known to be in, a slot that was cleared may be empty.
         if (old) {
             Done(SlotWriteStatus::LeftEmpty, "the line failed after the slot was cleared");
         }
         const std::optional<CommandOutcome> write = Run(CMD_WRITE_TEMPLATE, m_item.record, old.has_value());
         if (!write) {
-            return m_outcome;
+            return old ? PutBackIfEmpty(*old) : m_outcome;
         }
         if (!write->Succeeded()) {
             if (!old) {

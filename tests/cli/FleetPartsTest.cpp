@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,18 @@ TEST(BackupManifest, ReadsBackWhatItWritesAndRefusesAnEntryThatLeavesTheFolder) 
                             "{\"quillon_backup\":1,\"templates\":[{\"file\":\"slot-0001.fpt\"}]}"}) {
         EXPECT_FALSE(ParseManifest(bad, error)) << bad;
     }
+}
+
+// A manifest that is a FIFO (or a device) would hold restore up for good, where no signal ends it: it is
+// refused as soon as its type is seen.
+TEST(BackupManifest, OneThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    std::string folder = std::string(std::getenv("HOME")) + "/backup-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    ASSERT_EQ(::mkfifo((folder + "/manifest.json").c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(LoadManifest(folder, error));
+    EXPECT_EQ(error, "cannot read " + folder + "/manifest.json: not a regular file");
+    std::filesystem::remove_all(folder);
 }
 
 struct RequestRow {

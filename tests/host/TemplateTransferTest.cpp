@@ -322,6 +322,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "Invalid Template No"}),
     RowName());
 
+// The module clears the slot but its answer never comes: the slot is found empty and its old template
+// written back, so a lost answer leaves no slot empty that held a template.
+TEST(Restore, AClearWhoseAnswerIsLostPutsTheOldTemplateBack) {
+    OneModule one(0);
+    one.module.OnEngine([](sim::ModuleEngine& engine) {
+        engine.State().templateSlots.Store(7, sim::MakeTemplate(5));
+        engine.InjectFault(sim::Fault::Of(sim::FaultKind::Silent).For(CMD_CLEAR_TEMPLATE));
+    });
+    ModuleLine line = one.module.Line();
+    line.connection.SetNormalTimeout(300);  // the lost answer's wait, kept short
+    KeptTemplates kept;
+    const SlotWriteOutcome outcome = WriteSlotTemplate(line, {7, sim::MakeTemplate(42)}, true, kept);
+    EXPECT_TRUE(outcome.lineFailed);
+    EXPECT_EQ(SlotWriteStatusName(outcome.write.status), std::string("rolled back"));
+    EXPECT_EQ(outcome.write.reason, "the line failed while the slot was being cleared; the old template was written back");
+    EXPECT_EQ(one.module.Slot(7), sim::MakeTemplate(5));
+    EXPECT_EQ(kept.replaced[7], sim::MakeTemplate(5));
+}
+
 // One connection, one restore after another, as a person runs them: first without, then with overwrite.
 TEST(Restore, SkipsFullSlotsThenReplacesThemKeepingTheOldOnes) {
     OneModule one(0, {2, 3});
