@@ -29,18 +29,13 @@ sim::Fault SilentFromNowOn() {
 
 // Short of descriptors wherever that happens, quillonctl says so and ends with the line's code.
 TEST_F(Ctl, OutOfFileDescriptorsIsAClearFailureNeverACrash) {
-    // Under UndefinedBehaviorSanitizer its check of an object's dynamic type makes a pipe to test memory,
-    // which a process out of descriptors can't: that check is left out here, every other one stays.
-    const std::string suppressions = Path("vptr.supp");
-    std::ofstream(suppressions) << "vptr_check:*\n";
     bool shortSeen = false;
     for (int limit = 4; limit <= 12; ++limit) {
         SCOPED_TRACE("descriptors: " + std::to_string(limit));
         std::string errors;
         // Only the standard descriptors are passed on, whatever runs the test holds open.
         const int code = Shell(
-            "export UBSAN_OPTIONS=\"${UBSAN_OPTIONS}:suppressions=" + suppressions +
-                "\"; for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done; "
+            "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done; "
             "ulimit -n " +
                 std::to_string(limit) + "; exec \"$CTL\" --port \"$PORT\" get-fw-version",
             nullptr, &errors);
