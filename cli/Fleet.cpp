@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "cli/CtlOutput.h"
@@ -161,7 +162,12 @@ int Fleet::Several() {
     std::vector<std::thread> threads;
     threads.reserve(m_modules.size());
     for (const std::unique_ptr<Module>& module : m_modules) {
-        threads.emplace_back([this, &module] { module->exitCode = OnModule(*module); });
+        const auto work = [this, &module] { module->exitCode = OnModule(*module); };
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            work();  // no thread to be had: this module's work is done here, in turn
+        }
     }
     for (std::thread& thread : threads) {
         thread.join();
@@ -202,10 +208,12 @@ int Fleet::Run(CtlOutput& output) {
     if (m_work.templates || m_several) {
         m_progress = std::make_unique<ProgressMeter>(m_sink, m_work.templates ? "slots" : "commands");
     }
-    if (clone) {
-        return Clone();
+    const int exitCode = clone ? Clone() : m_several ? Several() : OnModule(*m_modules.front());
+    // Once every module is done: one module's end is not the end of the others' work.
+    if (m_progress) {
+        m_progress->Clear();
     }
-    return m_several ? Several() : OnModule(*m_modules.front());
+    return exitCode;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "cli/CtlOutput.h"
@@ -94,8 +95,14 @@ std::vector<PortProbe> ProbeSideBySide(const std::vector<std::string>& paths, In
     threads.reserve(paths.size());
     for (std::size_t index = 0; index < paths.size(); ++index) {
         ProbeLine& line = *lines[index];
-        threads.emplace_back(
-            [&probes, &line, &paths, index] { probes[index] = ProbePort(line.connection, paths[index], &line.line); });
+        const auto probe = [&probes, &line, &paths, index] {
+            probes[index] = ProbePort(line.connection, paths[index], &line.line);
+        };
+        try {
+            threads.emplace_back(probe);
+        } catch (const std::system_error&) {
+            probe();  // no thread to be had: this port is probed here, in turn
+        }
     }
     for (std::thread& thread : threads) {
         thread.join();

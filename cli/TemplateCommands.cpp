@@ -366,7 +366,6 @@ int RunBackup(ModuleWork& work, const TemplateRequest& request, const std::strin
     }
     BackupFolder sink(folder, progress, work.output);
     const BackupOutcome outcome = BackupTemplates(work.line, request.slots, sink);
-    progress.Clear();
 
     BackupManifest manifest;
     manifest.time = UtcNow();
@@ -451,7 +450,6 @@ int RunRestore(ModuleWork& work, const TemplateRequest& request, ProgressMeter& 
                            progress, work.output);
     progress.AddTotal(items.size());
     const RestoreOutcome outcome = RestoreTemplates(work.line, items, request.overwrite, kept);
-    progress.Clear();
 
     std::map<int, const SlotWrite*> written;
     for (const SlotWrite& write : outcome.writes) {
@@ -509,7 +507,6 @@ int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, P
     ReplacedTemplates kept(ReplacedFolder(request.keepIn.empty() ? "." : request.keepIn, to.target), progress,
                            to.output);
     const CloneOutcome outcome = CloneTemplates(from.line, to.line, request.slots, request.overwrite, kept);
-    progress.Clear();
     std::vector<ReportRow> rows;
     for (const SlotWrite& write : outcome.writes) {
         rows.push_back(RowOf(write, from.target.name));

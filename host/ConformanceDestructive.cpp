@@ -35,6 +35,7 @@ void ConformanceRunner::CheckDevicePassword() {
         return;
     }
     if (!set.Accepted()) {
+        m_passwordSet = false;  // refused: nothing to take back
         Fail(DevicePassword, "Set Device Password: refused with " + ErrorLabel(set.Value()));
         return;
     }

@@ -219,7 +219,6 @@ private:
 
     // What the run learnt of the module, and what it changed.
     std::vector<Original> m_originals;  // one for each setting
-    std::optional<int> m_enrollCount;
     std::optional<int> m_emptySlot;
     std::optional<int> m_enrolledSlot;
     std::set<int> m_slotsWritten;                  // to be emptied again

@@ -100,7 +100,6 @@ void ConformanceRunner::CheckTemplateAgreement() {
         return;
     }
     const int enrolled = count.Value();
-    m_enrollCount = enrolled;
     if (empty.Refused()) {
         // No slot is empty: every one is enrolled.
         if ((empty.Value() & 0xFF) != ERR_NO_EMPTY_TEMPLATE) {
