@@ -24,8 +24,7 @@ namespace {
 // One module: its line, its output (marked with its port when there are several), the watch of its line
 // and its session.
 struct Module {
-    Module(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watch,
-           OutputSink& sink)
+    Module(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watch, OutputSink& sink)
         : name(std::move(port)),
           timedLine(timed ? std::make_unique<TimedLine>() : nullptr),
           serial(timedLine ? *timedLine : plainLine),
@@ -37,7 +36,7 @@ struct Module {
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    std::string name;  // as given: COMn or a path
+    std::string name;                      // as given: COMn or a path
     std::unique_ptr<TimedLine> timedLine;  // a conformance run times the bytes on its line
     CSerial plainLine;
     CSerial& serial;
@@ -203,7 +202,7 @@ int Fleet::Run(CtlOutput& output) {
     m_several = names.size() > 1 && !clone;
     for (const std::string& name : names) {
         m_modules.push_back(std::make_unique<Module>(name, m_several, m_work.conformance.has_value(),
-                                                           m_options.timeoutMs, m_watch, m_sink));
+                                                     m_options.timeoutMs, m_watch, m_sink));
     }
     if (m_work.templates || m_several) {
         m_progress = std::make_unique<ProgressMeter>(m_sink, m_work.templates ? "slots" : "commands");

@@ -15,17 +15,17 @@ class OutputSink;
 
 // What a command line asks for, read and checked before any port is opened.
 struct CtlWork {
-    CtlRequest request;                        // one command
-    std::optional<RunOptions> run;             // or a run file
-    std::vector<RunLine> lines;                // its commands
-    std::optional<TemplateRequest> templates;  // or a backup, a restore, a clone
+    CtlRequest request;                             // one command
+    std::optional<RunOptions> run;                  // or a run file
+    std::vector<RunLine> lines;                     // its commands
+    std::optional<TemplateRequest> templates;       // or a backup, a restore, a clone
     std::optional<ConformanceRequest> conformance;  // or a conformance run
-    bool scan = false;                         // or a scan of the ports
+    bool scan = false;                              // or a scan of the ports
 };
 
-// quillonctl's work on its modules: the command, the run file, a backup, a restore or a conformance run on one
-// module, or the first three on every module given at once, each on a line and a thread of its own (its output marked with its port, the
-// modules' exit codes at the end); a clone over two; a scan of the ports. The simulated modules of
-// --simulate are started here. Its exit code.
+// quillonctl's work on its modules: the command, the run file, a backup or a restore on one module, or on
+// every module given at once, each on a line and a thread of its own (its output marked with its port, the
+// modules' exit codes at the end); a conformance run on one module; a clone over two; a scan of the ports.
+// The simulated modules of --simulate are started here. Its exit code.
 int RunOnModules(const CtlOptions& options, const CtlWork& work, InterruptWatch& watch, CtlOutput& output,
                  OutputSink& sink);

@@ -63,8 +63,8 @@ int ListPorts(CtlOutput& output) {
     return kExitSuccess;
 }
 
-// Reads the command, a template command, a conformance run or a scan, or reads and checks the run file. A code when there is
-// nothing to open a port for.
+// Reads the command, a template command, a conformance run or a scan, or reads and checks the run file. A code when
+// there is nothing to open a port for.
 std::optional<int> Prepare(const CtlOptions& options, const InterruptWatch& watch, CtlOutput& output, OutputSink& sink,
                            CtlWork& work) {
     std::string error;
@@ -95,8 +95,8 @@ std::optional<int> Prepare(const CtlOptions& options, const InterruptWatch& watc
         return std::nullopt;
     }
     if (command != "run") {
-        static const std::vector<std::string> kProgramCommands = {"run",    "list-ports", "scan",       "backup",
-                                                                  "restore", "clone",     "conformance"};
+        static const std::vector<std::string> kProgramCommands = {"run",     "list-ports", "scan",       "backup",
+                                                                  "restore", "clone",      "conformance"};
         if (!ParseCtlRequest(options.words, work.request, error, kProgramCommands)) {
             output.Failure(error + "\n" +
                            (work.request.command != nullptr ? CtlUsageLine(*work.request.command) : kTryHelp));

@@ -194,8 +194,7 @@ RunAdvance CommandRun::Show(std::uint16_t code, const PacketBuffer& buffer) {
     }
     if (view.templateOffset) {
         TemplateRecord record{};
-        std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(*view.templateOffset), record.size(),
-                    record.begin());
+        std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(*view.templateOffset), record.size(), record.begin());
         advance.received = record;
     }
     if (view.next == NextStep::ReceiveMore) {

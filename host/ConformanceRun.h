@@ -47,4 +47,5 @@ using ConformanceSay = std::function<void(const std::string& text)>;
 // Runs the checks over connection, whose line is `line`. Every packet goes to listener as it goes over the
 // line. Without a gate nothing stops the run.
 ConformanceReport RunConformance(Connection& connection, TimedLine& line, const ConformanceOptions& options,
-                                 ExchangeListener& listener, const ConformanceSay& say, ConformanceGate* gate = nullptr);
+                                 ExchangeListener& listener, const ConformanceSay& say,
+                                 ConformanceGate* gate = nullptr);

@@ -182,12 +182,13 @@ const Series kSeries[] = {
     {"ReadTemplate",
      CMD_READ_TEMPLATE,
      "7",
-     {Answer(Ok(CMD_READ_TEMPLATE)), Answer(DataOk(CMD_READ_TEMPLATE, [] {
-          std::vector<std::uint8_t> payload = Words({7});
-          const TemplateRecord record = Filled(0x33);
-          payload.insert(payload.end(), record.begin(), record.end());
-          return payload;
-      }()))},
+     {Answer(Ok(CMD_READ_TEMPLATE)), Answer(DataOk(CMD_READ_TEMPLATE,
+                                                   [] {
+                                                       std::vector<std::uint8_t> payload = Words({7});
+                                                       const TemplateRecord record = Filled(0x33);
+                                                       payload.insert(payload.end(), record.begin(), record.end());
+                                                       return payload;
+                                                   }()))},
      {"send 0A 01 [55 AA 0A 01 02 00 07 00]", "receive-data 0A 01", "show: Result : Success / Template No : 7",
       "template 33 33", "end: succeeded"}},
     {"ReadTemplateRefusedReadsNoData",
@@ -207,8 +208,8 @@ const Series kSeries[] = {
      "",
      {Answer(Ok(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP)),
       Answer(DataOk(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP, std::vector<std::uint8_t>(TEMPLATE_SIZE, 0x44)))},
-     {"send 1A 01 [55 AA 1A 01 00 00 00 00] prompt arm+0", "receive-data 1A 01 cancellable",
-      "show: Result : Success", "template 44 44", "end: succeeded"}},
+     {"send 1A 01 [55 AA 1A 01 00 00 00 00] prompt arm+0", "receive-data 1A 01 cancellable", "show: Result : Success",
+      "template 44 44", "end: succeeded"}},
     {"VerifyDownloadedArmsTheCancelAfterItsTemplate",
      CMD_VERIFY_DOWNLOADED_FEATURE,
      "",
@@ -232,7 +233,10 @@ const Series kSeries[] = {
      {"send 1C 01 [55 AA 1C 01 02 00 F2 01]", "send-data 1C 01 [5A A5 1C 01 F4 01 01 00] prompt",
       "show: Result : Fail / Invalid Template Data", "end: module failed"}},
     // A failed exchange ends the command wherever it comes.
-    {"LineFailsOnTheFirstAnswer", CMD_GET_FW_VERSION, "", {kLineFails},
+    {"LineFailsOnTheFirstAnswer",
+     CMD_GET_FW_VERSION,
+     "",
+     {kLineFails},
      {"send 12 01 [55 AA 12 01 00 00 00 00]", "end: line failed"}},
     {"LineFailsInTheMiddleOfASeries",
      CMD_ENROLL,
@@ -295,8 +299,7 @@ INSTANTIATE_TEST_SUITE_P(CommandRun, RunOf, ::testing::ValuesIn(kSeries), RowNam
 // Commands as an operator sends them, one after another on one connection, with the mark that "Enroll And
 // Store in RAM" leaves for "Get Enroll Data".
 TEST(CommandRun, EnrollmentMarkFollowsTheCommandsSentInBetween) {
-    const auto send = [](bool& mark, std::uint16_t code, const std::string& param,
-                         const std::vector<Feed>& feeds) {
+    const auto send = [](bool& mark, std::uint16_t code, const std::string& param, const std::vector<Feed>& feeds) {
         CommandInput input;
         input.param = FromUtf8(param);
         CommandRun run(*CommandRowOf(code), input, mark);

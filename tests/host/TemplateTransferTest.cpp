@@ -336,7 +336,8 @@ TEST(Restore, AClearWhoseAnswerIsLostPutsTheOldTemplateBack) {
     const SlotWriteOutcome outcome = WriteSlotTemplate(line, {7, sim::MakeTemplate(42)}, true, kept);
     EXPECT_TRUE(outcome.lineFailed);
     EXPECT_EQ(SlotWriteStatusName(outcome.write.status), std::string("rolled back"));
-    EXPECT_EQ(outcome.write.reason, "the line failed while the slot was being cleared; the old template was written back");
+    EXPECT_EQ(outcome.write.reason,
+              "the line failed while the slot was being cleared; the old template was written back");
     EXPECT_EQ(one.module.Slot(7), sim::MakeTemplate(5));
     EXPECT_EQ(kept.replaced[7], sim::MakeTemplate(5));
 }

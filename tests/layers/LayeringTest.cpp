@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // whether it may use Qt at all (which of Qt's modules is the build's to say: a layer links only those).
 struct Layer {
     const char* name;
-    std::set<std::string> uses;      // folders, itself included
-    std::set<std::string> headers;   // single headers of a folder it may not use whole
+    std::set<std::string> uses;     // folders, itself included
+    std::set<std::string> headers;  // single headers of a folder it may not use whole
     bool qt;
 };
 
@@ -58,8 +58,8 @@ std::string IncludeOf(const std::string& line) {
     }
     std::string name;
     words >> name;
-    const bool quoted = name.size() > 2 && ((name.front() == '<' && name.back() == '>') ||
-                                            (name.front() == '"' && name.back() == '"'));
+    const bool quoted =
+        name.size() > 2 && ((name.front() == '<' && name.back() == '>') || (name.front() == '"' && name.back() == '"'));
     return quoted ? name : std::string();
 }
 
