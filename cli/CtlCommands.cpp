@@ -64,7 +64,7 @@ bool TakesParameter(const CommandRow& row) {
 bool ParseListEntry(const CtlCommand& command, std::span<const std::string> args, CtlRequest& request,
                     std::string& error) {
     const CommandRow& row = CommandRowAt(command.index);
-    std::vector<OptionSpec> options;
+    std::vector<OptionEntry> options;
     if (row.receivesTemplate) {
         options.push_back({"--out", "FILE|-", "", [&](const std::string& value, std::string& problem) {
                                if (value.empty()) {

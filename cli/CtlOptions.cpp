@@ -41,8 +41,8 @@ std::function<bool(const std::string&, std::string&)> Sets(bool& flag) {
 }
 
 // Every option quillonctl takes before its command, with what each does to the options read.
-std::vector<OptionSpec> GlobalOptions(CtlOptions& options) {
-    std::vector<OptionSpec> specs = {
+std::vector<OptionEntry> GlobalOptions(CtlOptions& options) {
+    std::vector<OptionEntry> entries = {
         {"--port", "PATH|COMn",
          "the device, or a COM name as the dialog gives them (default COM1);\ngiven more than once, the work is "
          "done on every module at once",
@@ -107,9 +107,10 @@ std::vector<OptionSpec> GlobalOptions(CtlOptions& options) {
     // The simulated module's start options pass through as they are written; those quillonctl has of its
     // own (--baud is the port's rate) stay quillonctl's.
     for (const SimulatorStartOption& simulated : SimulatorStartOptions()) {
-        if (std::none_of(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == simulated.name; })) {
+        if (std::none_of(entries.begin(), entries.end(),
+                         [&](const OptionEntry& s) { return s.name == simulated.name; })) {
             const std::string name(simulated.name);
-            specs.push_back(
+            entries.push_back(
                 {name, simulated.takesValue ? "VALUE" : "", "",
                  [&options, name, takesValue = simulated.takesValue](const std::string& value, std::string&) {
                      options.simulatorArgs.push_back(name);
@@ -120,7 +121,7 @@ std::vector<OptionSpec> GlobalOptions(CtlOptions& options) {
                  }});
         }
     }
-    return specs;
+    return entries;
 }
 
 }  // namespace

@@ -15,11 +15,12 @@ bool OptionTable::Take(std::span<const std::string> args, std::size_t& at, std::
     const std::string& word = args[at];
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    const auto spec = std::find_if(m_specs.begin(), m_specs.end(), [&](const OptionSpec& s) { return s.name == name; });
-    if (spec == m_specs.end()) {
+    const auto entry =
+        std::find_if(m_entries.begin(), m_entries.end(), [&](const OptionEntry& s) { return s.name == name; });
+    if (entry == m_entries.end()) {
         std::vector<std::string> names;
-        names.reserve(m_specs.size());
-        for (const OptionSpec& s : m_specs) {
+        names.reserve(m_entries.size());
+        for (const OptionEntry& s : m_entries) {
             names.push_back(s.name);
         }
         error = "unknown option " + name;
@@ -29,9 +30,9 @@ bool OptionTable::Take(std::span<const std::string> args, std::size_t& at, std::
         return false;
     }
     std::string value;
-    if (spec->valueOptional) {
+    if (entry->valueOptional) {
         value = equals == std::string::npos ? std::string() : word.substr(equals + 1);
-    } else if (spec->value.empty()) {
+    } else if (entry->value.empty()) {
         if (equals != std::string::npos) {
             error = name + " takes no value";
             return false;
@@ -41,11 +42,11 @@ bool OptionTable::Take(std::span<const std::string> args, std::size_t& at, std::
     } else if (at + 1 < args.size()) {
         value = args[++at];
     } else {
-        error = name + " needs " + spec->value;
+        error = name + " needs " + entry->value;
         return false;
     }
     ++at;
-    return spec->apply(value, error);
+    return entry->apply(value, error);
 }
 
 bool OptionTable::ParseLeading(std::span<const std::string> args, std::size_t& at, std::string& error) const {
@@ -77,10 +78,10 @@ bool OptionTable::ParseAll(std::span<const std::string> args, std::vector<std::s
 std::string OptionTable::Help() const {
     std::vector<std::pair<std::string, const std::string*>> rows;
     std::size_t width = 0;
-    for (const OptionSpec& spec : m_specs) {
-        if (!spec.help.empty()) {
-            const std::string value = spec.valueOptional ? "[=" + spec.value + "]" : " " + spec.value;
-            rows.emplace_back(spec.name + (spec.value.empty() ? "" : value), &spec.help);
+    for (const OptionEntry& entry : m_entries) {
+        if (!entry.help.empty()) {
+            const std::string value = entry.valueOptional ? "[=" + entry.value + "]" : " " + entry.value;
+            rows.emplace_back(entry.name + (entry.value.empty() ? "" : value), &entry.help);
             width = std::max(width, rows.back().first.size());
         }
     }

@@ -9,7 +9,7 @@
 // One option of a command line: how it is written, what its value is (none for a flag), what --help says
 // of it, and what it does with the value. apply gives false, with the reason in error, for a value it
 // refuses.
-struct OptionSpec {
+struct OptionEntry {
     std::string name;   // "--port"
     std::string value;  // the value as --help names it ("PATH|COMn"); empty for a flag
     std::string help;   // one line for --help; empty: described elsewhere
@@ -25,7 +25,7 @@ bool Taken(bool taken, std::string& error, std::string wanted);
 // alone. A word that starts with "--" and is in no row is a mistake, answered with the closest name.
 class OptionTable {
 public:
-    explicit OptionTable(std::vector<OptionSpec> specs) : m_specs(std::move(specs)) {}
+    explicit OptionTable(std::vector<OptionEntry> entries) : m_entries(std::move(entries)) {}
 
     // Reads options from args[at] on, up to the first word that is not one; at is left on that word.
     bool ParseLeading(std::span<const std::string> args, std::size_t& at, std::string& error) const;
@@ -40,5 +40,5 @@ private:
     static bool IsOption(const std::string& word) { return word.size() > 2 && word.starts_with("--"); }
     bool Take(std::span<const std::string> args, std::size_t& at, std::string& error) const;
 
-    std::vector<OptionSpec> m_specs;
+    std::vector<OptionEntry> m_entries;
 };

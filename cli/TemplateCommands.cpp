@@ -272,46 +272,47 @@ bool ParseTemplateRequest(std::span<const std::string> words, TemplateRequest& r
     request.slots = AllSlots();
     const bool backup = request.kind == TemplateCommandKind::Backup;
     const bool clone = request.kind == TemplateCommandKind::Clone;
-    std::vector<OptionSpec> specs = {{"--slots", "LIST", "", [&](const std::string& value, std::string& problem) {
-                                          const std::optional<std::vector<int>> slots = ParseSlotList(value, problem);
-                                          if (!slots) {
-                                              problem.insert(0, "--slots: ");
-                                              return false;
-                                          }
-                                          request.slots = *slots;
-                                          request.slotsText = value;
-                                          return true;
-                                      }}};
+    std::vector<OptionEntry> entries = {{"--slots", "LIST", "", [&](const std::string& value, std::string& problem) {
+                                             const std::optional<std::vector<int>> slots =
+                                                 ParseSlotList(value, problem);
+                                             if (!slots) {
+                                                 problem.insert(0, "--slots: ");
+                                                 return false;
+                                             }
+                                             request.slots = *slots;
+                                             request.slotsText = value;
+                                             return true;
+                                         }}};
     if (!backup) {
-        specs.push_back({"--overwrite", "", "", [&](const std::string&, std::string&) {
-                             request.overwrite = true;
-                             return true;
-                         }});
-        specs.push_back({"--keep", "DIR", "", [&](const std::string& value, std::string& problem) {
-                             request.keepIn = value;
-                             return Taken(!value.empty(), problem, "--keep needs a folder");
-                         }});
+        entries.push_back({"--overwrite", "", "", [&](const std::string&, std::string&) {
+                               request.overwrite = true;
+                               return true;
+                           }});
+        entries.push_back({"--keep", "DIR", "", [&](const std::string& value, std::string& problem) {
+                               request.keepIn = value;
+                               return Taken(!value.empty(), problem, "--keep needs a folder");
+                           }});
     }
     if (request.kind == TemplateCommandKind::Restore) {
-        specs.push_back({"--offset", "N", "", [&](const std::string& value, std::string& problem) {
-                             const std::optional<int> offset = SlotOffset(value);
-                             request.offset = offset.value_or(0);
-                             return Taken(offset.has_value(), problem,
-                                          Format("--offset needs a whole number from %d to %d", 1 - MAX_TEMPLATE_NO,
-                                                 MAX_TEMPLATE_NO - 1));
-                         }});
+        entries.push_back({"--offset", "N", "", [&](const std::string& value, std::string& problem) {
+                               const std::optional<int> offset = SlotOffset(value);
+                               request.offset = offset.value_or(0);
+                               return Taken(offset.has_value(), problem,
+                                            Format("--offset needs a whole number from %d to %d", 1 - MAX_TEMPLATE_NO,
+                                                   MAX_TEMPLATE_NO - 1));
+                           }});
     }
     if (clone) {
         for (std::string* port : {&request.from, &request.to}) {
             const std::string option = port == &request.from ? "--from" : "--to";
-            specs.push_back({option, "PORT", "", [port, option](const std::string& value, std::string& problem) {
-                                 *port = value;
-                                 return Taken(!value.empty(), problem, option + " needs a port");
-                             }});
+            entries.push_back({option, "PORT", "", [port, option](const std::string& value, std::string& problem) {
+                                   *port = value;
+                                   return Taken(!value.empty(), problem, option + " needs a port");
+                               }});
         }
     }
     std::vector<std::string> positional;
-    if (!OptionTable(std::move(specs)).ParseAll(words.subspan(1), positional, error)) {
+    if (!OptionTable(std::move(entries)).ParseAll(words.subspan(1), positional, error)) {
         return false;
     }
     if (clone && !positional.empty()) {

@@ -20,12 +20,12 @@ Fault Spoiling(Fault fault, std::uint16_t code, int answer = 0) {
     return fault;
 }
 
-TEST(ModuleOptions, FaultSpecifications) {
+TEST(ModuleOptions, FaultOptionsReadOrRefusedWithTheReason) {
     const std::string kinds =
         "silent, truncate=N, close=N, bad-checksum, wrong-code=CODE, oversize-len, noise=N, reject=ERR, value=V, "
         "late=MS";
     struct Case {
-        std::string spec;
+        std::string option;
         Fault expected;     // when accepted
         std::string error;  // empty: accepted
     };
@@ -58,13 +58,13 @@ TEST(ModuleOptions, FaultSpecifications) {
         {"silent@0x0112#2nd", {}, "#K counts the answers from 1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.option);
         sim::SimulatorOptions options;
         std::string error;
-        const bool parsed = sim::ParseSimulatorOptions({"--fault", c.spec}, options, error);
+        const bool parsed = sim::ParseSimulatorOptions({"--fault", c.option}, options, error);
         if (!c.error.empty()) {
             EXPECT_FALSE(parsed);
-            EXPECT_EQ(error, "--fault " + c.spec + ": " + c.error);
+            EXPECT_EQ(error, "--fault " + c.option + ": " + c.error);
             continue;
         }
         ASSERT_TRUE(parsed) << error;
