@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/ConnectSequence.h"
-#include "host/ExchangeListener.h"
-#include "host/SlotList.h"
-#include "host/TemplateBackup.h"
+#include "session/ConnectSequence.h"
+#include "session/ExchangeListener.h"
+#include "templates/SlotList.h"
+#include "templates/TemplateBackup.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"

@@ -6,8 +6,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-#include "host/StringFormat.h"
-#include "host/TemplateFile.h"
+#include "base/StringFormat.h"
+#include "templates/TemplateFile.h"
 #include "protocol/PacketFrame.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ModuleIdentity.h"
+#include "session/ModuleIdentity.h"
 #include "protocol/TemplateRecord.h"
 
 // What a backup folder holds besides its ".fpt" files: manifest.json, which restore reads, and

@@ -15,7 +15,7 @@
 #include "cli/OptionTable.h"
 #include "cli/OutputChannel.h"
 #include "cli/OutputSink.h"
-#include "host/ConformanceRun.h"
+#include "conformance/ConformanceRun.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/PacketText.h"
-#include "host/StringFormat.h"
+#include "command/PacketText.h"
+#include "base/StringFormat.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/ConformanceChecks.h"
+#include "conformance/ConformanceChecks.h"
 
 class QJsonObject;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/InputChecks.h"
+#include "command/InputChecks.h"
 
 // The commands quillonctl takes: the 35 of the Command list under names made from theirs, then a few of
 // its own. What each needs on the command line follows from the command's row: its parameter, the

@@ -6,7 +6,6 @@
 #include "cli/CtlCommands.h"
 #include "cli/Numbers.h"
 #include "cli/OptionTable.h"
-#include "host/CommandLine.h"
 #include "serial/PortNames.h"
 #include "simulator/ModuleOptions.h"
 
@@ -106,7 +105,7 @@ std::vector<OptionEntry> GlobalOptions(CtlOptions& options) {
     };
     // The simulated module's start options pass through as they are written; those quillonctl has of its
     // own (--baud is the port's rate) stay quillonctl's.
-    for (const SimulatorStartOption& simulated : SimulatorStartOptions()) {
+    for (const sim::SimulatorStartOption& simulated : sim::SimulatorStartOptions()) {
         if (std::none_of(entries.begin(), entries.end(),
                          [&](const OptionEntry& s) { return s.name == simulated.name; })) {
             const std::string name(simulated.name);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/OutputSink.h"
-#include "host/ExchangeListener.h"
+#include "session/ExchangeListener.h"
 
 class QJsonObject;
 

@@ -5,7 +5,7 @@
 
 #include "cli/CtlCommands.h"
 #include "cli/CtlOutput.h"
-#include "host/CommandRun.h"
+#include "command/CommandRun.h"
 #include "protocol/TemplateRecord.h"
 
 class Connection;

@@ -14,7 +14,7 @@
 #include "cli/ProgressMeter.h"
 #include "cli/ScanCommand.h"
 #include "cli/SimulatedModules.h"
-#include "host/TimedLine.h"
+#include "conformance/TimedLine.h"
 #include "protocol/Connection.h"
 #include "serial/PortNames.h"
 #include "serial/Serial.h"

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "cli/ExitCodes.h"
-#include "host/StepExchange.h"
+#include "session/StepExchange.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
 

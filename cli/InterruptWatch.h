@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/ExchangeGate.h"
-#include "serial/Deadline.h"
+#include "session/ExchangeGate.h"
+#include "base/Deadline.h"
 
 class Connection;
 class ExchangeListener;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "cli/OutputChannel.h"
-#include "host/StringFormat.h"
+#include "base/StringFormat.h"
 #include "protocol/PacketFrame.h"
 
 namespace {

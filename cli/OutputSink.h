@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PacketLog.h"
+#include "packetlog/PacketLog.h"
 
 class OutputChannel;
 class QJsonObject;

@@ -6,7 +6,7 @@
 
 #include "cli/CtlOutput.h"
 #include "cli/OutputSink.h"
-#include "host/StringFormat.h"
+#include "base/StringFormat.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "cli/ExitCodes.h"
 #include "cli/OptionTable.h"
 #include "cli/OutputSink.h"
-#include "host/CommandRows.h"
-#include "host/StringFormat.h"
-#include "host/TemplateFile.h"
+#include "command/CommandRows.h"
+#include "base/StringFormat.h"
+#include "templates/TemplateFile.h"
 #include "protocol/CommandSet.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/PortOpening.h"
-#include "host/ModuleCommand.h"
+#include "session/ModuleCommand.h"
 
 class CtlOutput;
 class CtlSession;

@@ -23,7 +23,7 @@
 #include "cli/RunFile.h"
 #include "cli/TemplateCommands.h"
 #include "discovery/PortDiscovery.h"
-#include "host/StringFormat.h"
+#include "base/StringFormat.h"
 #include "serial/PortNames.h"
 
 namespace {

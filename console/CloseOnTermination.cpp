@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "host/TerminationSignals.h"
+#include "console/TerminationSignals.h"
 
 CloseOnTermination::CloseOnTermination(TerminationSignals& terminations, QWidget& window)
     : m_terminations(terminations), m_window(window), m_notice(terminations.Descriptor(), QSocketNotifier::Read) {

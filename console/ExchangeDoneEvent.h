@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "host/ExchangeWorker.h"
+#include "session/ExchangeWorker.h"
 
 // The worker's completion, posted to the dialog's thread.
 inline constexpr QEvent::Type WM_EXCHANGE_DONE = static_cast<QEvent::Type>(QEvent::User + 17);

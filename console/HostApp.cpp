@@ -9,8 +9,8 @@
 #include "console/SimulatorWindow.h"
 #include "console/WindowPlacement.h"
 #include "discovery/PortDiscovery.h"
-#include "host/PacketLog.h"
-#include "host/TerminationSignals.h"
+#include "packetlog/PacketLog.h"
+#include "console/TerminationSignals.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/CommandLine.h"
-#include "host/InstanceLock.h"
+#include "console/CommandLine.h"
+#include "console/InstanceLock.h"
 #include "simulator/ModuleOptions.h"
 
 class Prompts;

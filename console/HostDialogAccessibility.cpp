@@ -5,7 +5,7 @@
 
 #include "console/AccessibleComboBox.h"
 #include "console/HostDialog.h"
-#include "host/AccessibleName.h"
+#include "console/AccessibleName.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
-#include "host/ConnectSequence.h"
+#include "session/ConnectSequence.h"
 #include "protocol/BaudRates.h"
 #include "serial/OpenFailure.h"
 #include "serial/Serial.h"

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
-#include "host/StepExchange.h"
+#include "session/StepExchange.h"
 #include "protocol/Exchange.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketBuilder.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "console/HostDialog.h"
-#include "host/PacketLog.h"
-#include "host/PacketText.h"
-#include "host/StringFormat.h"
+#include "packetlog/PacketLog.h"
+#include "command/PacketText.h"
+#include "base/StringFormat.h"
 #include "protocol/PacketFrame.h"
 
 void CHostDialog::ShowCommandPacket(const std::uint8_t* packet) {

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
-#include "host/StepExchange.h"
+#include "session/StepExchange.h"
 
 void CHostDialog::RunCommand(CommandRun run, std::optional<std::size_t> workerFromPhase) {
     if (!ExchangeFree()) {

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "console/HostDialog.h"
-#include "host/TemplateFile.h"
+#include "templates/TemplateFile.h"
 
 namespace {
 

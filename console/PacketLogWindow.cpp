@@ -20,8 +20,8 @@
 
 #include "console/Prompts.h"
 #include "console/WindowPlacement.h"
-#include "host/PacketDetail.h"
-#include "host/PacketLog.h"
+#include "packetlog/PacketDetail.h"
+#include "packetlog/PacketLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "host/Beep.h"
+#include "command/Beep.h"
 
 // Message boxes, beeps and file dialogs: the real ones show windows; tests record them instead.
 

@@ -8,7 +8,7 @@
 
 #include "console/HostApp.h"
 #include "console/Prompts.h"
-#include "host/CommandLine.h"
+#include "console/CommandLine.h"
 #include "serial/SerialTrace.h"
 #include "simulator/ModuleOptions.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "fuzz/ScriptedLine.h"
-#include "host/CommandRun.h"
-#include "host/ExchangeListener.h"
-#include "host/StepExchange.h"
-#include "host/Utf8.h"
+#include "command/CommandRun.h"
+#include "session/ExchangeListener.h"
+#include "session/StepExchange.h"
+#include "base/Utf8.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/PacketBuilder.h"

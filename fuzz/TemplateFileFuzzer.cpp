@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/TemplateFile.h"
+#include "templates/TemplateFile.h"
 #include "protocol/TemplateRecord.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "serial/Deadline.h"
+#include "base/Deadline.h"
 #include "serial/SerialTrace.h"
 
 namespace {

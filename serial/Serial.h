@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-class Deadline;
+#include "base/Deadline.h"
 
 // Result codes of CSerial. The named values are those the rest of the system knows; any other failure
 // returns the errno of the call that failed.
@@ -18,7 +18,6 @@ inline constexpr SerialResult ERROR_ALREADY_INITIALIZED = 1247;
 inline constexpr SerialResult ERROR_TIMEOUT = 1460;
 inline constexpr SerialResult E_INVALIDARG = static_cast<SerialResult>(0x80070057u);
 
-inline constexpr std::uint32_t INFINITE_TIMEOUT = 0xFFFFFFFFu;
 
 // Line events for SetMask / WaitEvent.
 inline constexpr std::uint32_t EV_RXCHAR = 0x0001;

@@ -337,4 +337,28 @@ bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOption
     return true;
 }
 
+namespace {
+
+// The simulated module's start options, for every program that passes them on.
+constexpr SimulatorStartOption kSimulatorOptions[] = {
+    {"--enrolled"},       {"--finger"},          {"--finger-mode"}, {"--place-delay"}, {"--lift-delay"},
+    {"--finger-timeout"}, {"--broken-template"}, {"--fault"},       {"--pace", false}, {"--latency"},
+    {"--processing"},     {"--pause"},           {"--baud"},
+};
+
+}  // namespace
+
+std::span<const SimulatorStartOption> SimulatorStartOptions() {
+    return kSimulatorOptions;
+}
+
+const SimulatorStartOption* FindSimulatorStartOption(std::string_view name) {
+    for (const SimulatorStartOption& option : kSimulatorOptions) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace sim

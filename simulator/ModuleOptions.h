@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "simulator/ModuleState.h"
@@ -20,5 +22,14 @@ struct SimulatorOptions {
 // Parses quillon-sim's arguments (without the program name). On a bad argument, error says which.
 bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOptions& options, std::string& error);
 const char* SimulatorUsage();
+
+// The simulated module's start options that a program with --simulate passes on to it, as quillon-sim
+// takes them; quillon-sim itself checks their values.
+struct SimulatorStartOption {
+    std::string_view name;
+    bool takesValue = true;
+};
+std::span<const SimulatorStartOption> SimulatorStartOptions();
+const SimulatorStartOption* FindSimulatorStartOption(std::string_view name);
 
 }  // namespace sim

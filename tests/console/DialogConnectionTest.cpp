@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/HostApp.h"
-#include "host/InstanceLock.h"
+#include "console/InstanceLock.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"

@@ -12,7 +12,7 @@
 
 #include "console/HostApp.h"
 #include "console/PacketLogWindow.h"
-#include "host/PacketLabels.h"
+#include "command/PacketLabels.h"
 #include "protocol/CommandSet.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/Frames.h"

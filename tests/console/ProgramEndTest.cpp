@@ -14,8 +14,8 @@
 #include <csignal>
 
 #include "console/CloseOnTermination.h"
-#include "host/InstanceLock.h"
-#include "host/TerminationSignals.h"
+#include "console/InstanceLock.h"
+#include "console/TerminationSignals.h"
 #include "protocol/CommandSet.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/ChildProcess.h"

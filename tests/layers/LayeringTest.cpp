@@ -15,32 +15,58 @@ namespace {
 namespace fs = std::filesystem;
 
 // The layers and the arrows between them: what each folder's code may include of the project's own, and
-// whether it may use Qt at all (which of Qt's modules is the build's to say: a layer links only those).
+// whether it may use Qt at all (which of Qt's modules is the build's to say: a layer links only those). A
+// pure layer does no I/O and starts no thread: it includes none of the system's headers for either.
 struct Layer {
     const char* name;
     std::set<std::string> uses;     // folders, itself included
     std::set<std::string> headers;  // single headers of a folder it may not use whole
     bool qt;
+    bool pure = false;
 };
 
 void PrintTo(const Layer& layer, std::ostream* out) {
     *out << layer.name;
 }
 
+// The frame, the command set and the result codes: what the module's side and a pure layer may use of
+// protocol, whose exchanges need a line.
+const std::set<std::string> kFrameHeaders = {"protocol/BaudRates.h",   "protocol/CommandSet.h",
+                                             "protocol/PacketBuilder.h", "protocol/PacketFrame.h",
+                                             "protocol/ResultCodes.h", "protocol/TemplateRecord.h"};
+
+const std::set<std::string> kBelowFrontEnds = {"base",     "serial",    "protocol",    "command",
+                                               "session",  "templates", "conformance", "packetlog"};
+
+std::set<std::string> With(std::set<std::string> folders, std::initializer_list<const char*> more) {
+    folders.insert(more.begin(), more.end());
+    return folders;
+}
+
 const Layer kLayers[] = {
-    {"serial", {"serial"}, {}, false},
-    {"protocol", {"protocol", "serial"}, {}, false},
+    {"base", {"base"}, {}, false},
+    {"serial", {"serial", "base"}, {}, false},
+    {"protocol", {"protocol", "serial", "base"}, {}, false},
     // The module's side speaks the frame and nothing of the host's exchanges.
-    {"simulator",
-     {"simulator"},
-     {"protocol/BaudRates.h", "protocol/CommandSet.h", "protocol/PacketBuilder.h", "protocol/PacketFrame.h",
-      "protocol/ResultCodes.h", "protocol/TemplateRecord.h"},
-     false},
-    {"host", {"host", "protocol", "serial"}, {}, false},
-    {"discovery", {"discovery"}, {"serial/PortNames.h"}, true},
-    {"cli", {"cli", "host", "protocol", "serial", "discovery", "simulator"}, {}, true},
-    {"console", {"console", "host", "protocol", "serial", "discovery", "simulator"}, {}, true},
+    {"simulator", {"simulator", "base"}, kFrameHeaders, false},
+    {"command", {"command", "base"}, kFrameHeaders, false, true},
+    {"packetlog", {"packetlog", "command", "base"}, kFrameHeaders, false},
+    {"session", {"session", "command", "protocol", "serial", "base"}, {}, false},
+    {"templates", {"templates", "session", "command", "protocol", "serial", "base"}, {}, false},
+    {"conformance", {"conformance", "session", "command", "packetlog", "protocol", "serial", "base"}, {}, false},
+    {"discovery", {"discovery", "base"}, {"serial/PortNames.h"}, true},
+    {"cli", With(kBelowFrontEnds, {"cli", "discovery", "simulator"}), {}, true},
+    {"console", With(kBelowFrontEnds, {"console", "discovery", "simulator"}), {}, true},
 };
+
+// The system's headers through which code reads or writes files and devices, waits, or starts threads.
+bool DoesIoOrThreads(const std::string& name) {
+    static const std::set<std::string> kNames = {
+        "thread",  "mutex",   "condition_variable", "future",  "semaphore", "stop_token", "atomic",
+        "fstream", "cstdio",  "filesystem",         "iostream", "unistd.h", "fcntl.h",   "poll.h",
+        "termios.h", "pthread.h", "signal.h",       "csignal", "pty.h",     "dirent.h"};
+    return kNames.count(name) != 0 || name.rfind("sys/", 0) == 0 || name.rfind("linux/", 0) == 0;
+}
 
 // The included name of a line, with its <> or ""; empty when the line includes nothing. Read by hand:
 // GCC's std::regex does not build cleanly under the sanitizers' warnings.
@@ -80,7 +106,10 @@ std::string Breach(const Layer& layer, const std::string& include) {
     const std::string name = include.substr(1, include.size() - 2);
     if (include.front() == '<') {
         const bool isQt = name.rfind('Q', 0) == 0 || name.rfind("qt", 0) == 0;
-        return isQt && !layer.qt ? "uses Qt: " + include : std::string();
+        if (isQt && !layer.qt) {
+            return "uses Qt: " + include;
+        }
+        return layer.pure && DoesIoOrThreads(name) ? "does I/O or starts threads: " + include : std::string();
     }
     const std::size_t slash = name.find('/');
     if (slash == std::string::npos) {
@@ -118,14 +147,20 @@ INSTANTIATE_TEST_SUITE_P(Layers, LayerOf, ::testing::ValuesIn(kLayers), RowName(
 
 // The rule itself: a breach of each kind is seen.
 TEST(Layers, BreachesOfEachKindAreSeen) {
-    const Layer& host = kLayers[3];
-    const Layer& simulator = kLayers[2];
-    EXPECT_EQ(Breach(host, "\"console/HostDialog.h\""), "uses console: \"console/HostDialog.h\"");
-    EXPECT_EQ(Breach(host, "<QString>"), "uses Qt: <QString>");
-    EXPECT_EQ(Breach(host, "\"Local.h\""), "names no layer: \"Local.h\"");
+    const Layer& session = kLayers[6];
+    const Layer& simulator = kLayers[3];
+    const Layer& command = kLayers[4];
+    EXPECT_EQ(Breach(session, "\"console/HostDialog.h\""), "uses console: \"console/HostDialog.h\"");
+    EXPECT_EQ(Breach(session, "<QString>"), "uses Qt: <QString>");
+    EXPECT_EQ(Breach(session, "\"Local.h\""), "names no layer: \"Local.h\"");
     EXPECT_EQ(Breach(simulator, "\"protocol/Exchange.h\""), "uses protocol: \"protocol/Exchange.h\"");
     EXPECT_EQ(Breach(simulator, "\"protocol/PacketFrame.h\""), "");
-    EXPECT_EQ(Breach(host, "<vector>"), "");
+    EXPECT_EQ(Breach(session, "<vector>"), "");
+    EXPECT_EQ(Breach(session, "<thread>"), "");
+    EXPECT_EQ(Breach(command, "\"serial/Serial.h\""), "uses serial: \"serial/Serial.h\"");
+    EXPECT_EQ(Breach(command, "<thread>"), "does I/O or starts threads: <thread>");
+    EXPECT_EQ(Breach(command, "<sys/ioctl.h>"), "does I/O or starts threads: <sys/ioctl.h>");
+    EXPECT_EQ(Breach(command, "<chrono>"), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "tests/support/ModuleOnLine.h"
 
-#include "host/ConnectSequence.h"
+#include "session/ConnectSequence.h"
 
 ModuleOnLine::ModuleOnLine(const sim::ModuleConfig& config, const sim::LineConfig& line)
     : m_host(std::make_unique<sim::ModuleHost>(config, line)) {}

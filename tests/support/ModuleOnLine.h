@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ExchangeListener.h"
-#include "host/ModuleCommand.h"
+#include "session/ExchangeListener.h"
+#include "session/ModuleCommand.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"

@@ -1,0 +1,464 @@
+// The run itself: the order of the checks, how each command goes over the line, and how every packet that
+// comes back is judged, whatever check sent its command.
+
+#include <algorithm>
+#include <system_error>
+
+#include "command/CommandRows.h"
+#include "conformance/ConformanceJudge.h"
+#include "conformance/ConformanceRunner.h"
+#include "command/PacketText.h"
+#include "session/StepExchange.h"
+#include "base/StringFormat.h"
+#include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
+#include "protocol/PacketBuilder.h"
+#include "protocol/PacketFrame.h"
+#include "protocol/ResultCodes.h"
+
+namespace {
+
+using enum CheckId;
+using Clock = std::chrono::steady_clock;
+
+// A check that says the same thing many times shows this many of its lines.
+constexpr std::size_t kLinesShown = 8;
+// An answer that should be the last: how long the line must then stay quiet.
+constexpr std::uint32_t kQuietMs = 100;
+
+std::u32string Typed(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+int Severity(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Fail:
+            return 0;
+        case Verdict::Warn:
+            return 1;
+        case Verdict::Pass:
+            return 2;
+        case Verdict::Skip:
+            return 3;
+    }
+    return 3;
+}
+
+// "12 responses right; their LEN: 2 (x10), 4 (x2)".
+std::string LenTally(const std::map<std::uint16_t, int>& lens, const char* one, const char* many) {
+    int total = 0;
+    std::string tally;
+    for (const auto& [len, count] : lens) {
+        total += count;
+        tally += (tally.empty() ? "" : ", ") + Format("%u (x%d)", len, count);
+    }
+    return Counted(total, one, many) + " right; their LEN: " + tally;
+}
+
+}  // namespace
+
+std::uint16_t Answer::Word(std::size_t offset) const {
+    if (packets.empty() || packets.back().size() < offset + 2) {
+        return 0;
+    }
+    return ReadWord(packets.back().data(), offset);
+}
+
+std::uint16_t Answer::Value() const {
+    return Word(OFFSET_VALUE);
+}
+
+bool Answer::Accepted() const {
+    return Judgeable() && (Word(OFFSET_DATA) & 0xFF) == 0;
+}
+
+bool Answer::Refused() const {
+    return Judgeable() && (Word(OFFSET_DATA) & 0xFF) != 0;
+}
+
+void PacketTap::Packet(const LoggedPacket& packet) {
+    m_outer.Packet(packet);
+    if (packet.direction == PacketDirection::Received) {
+        std::lock_guard lock(m_mutex);
+        m_received.push_back(packet.bytes);
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> PacketTap::TakeReceived() {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::vector<std::uint8_t>> taken;
+    taken.swap(m_received);
+    return taken;
+}
+
+ConformanceRunner::ConformanceRunner(Connection& connection, TimedLine& line, const ConformanceOptions& options,
+                                     ExchangeListener& listener, const ConformanceSay& say, ConformanceGate* gate)
+    : m_connection(connection),
+      m_line(line),
+      m_options(options),
+      m_tap(listener),
+      m_say(say),
+      m_gate(gate),
+      m_originals(Settings().size()) {}
+
+ConformanceReport RunConformance(Connection& connection, TimedLine& line, const ConformanceOptions& options,
+                                 ExchangeListener& listener, const ConformanceSay& say, ConformanceGate* gate) {
+    ConformanceRunner runner(connection, line, options, listener, say, gate);
+    return runner.Run();
+}
+
+ConformanceReport ConformanceRunner::Run() {
+    CheckTestConnection();
+    if (m_report.noModule) {
+        return Report();
+    }
+    CheckQueries();
+    CheckTemplateAgreement();
+    CheckTemplateRoundTrip();
+    for (std::size_t setting = 0; setting < Settings().size(); ++setting) {
+        CheckSetGet(setting);
+    }
+    CheckRefuseTemplateNumber();
+    for (std::size_t setting = 0; setting < Settings().size(); ++setting) {
+        CheckRefusals(setting);
+    }
+    CheckCancelIdle();
+    CheckCancelCapture();
+    CheckFingerSeries();
+    CheckLatency();
+    // What may lose a template or lock the module, once everything else has been seen.
+    CheckDeleteEnrolled();
+    CheckDevicePassword();
+    CheckBaudRate();
+    CheckClearAll();
+    Restore();
+    CheckRestored();
+    // Last: a module in standby or in its loader may not answer again.
+    CheckAcknowledged(Standby, CMD_ENTER_STANDBY_MODE);
+    CheckAcknowledged(IspMode, CMD_ENTER_ISP_MODE);
+    SummariseObservers();
+    return Report();
+}
+
+void ConformanceRunner::EndCheckTime() {
+    if (m_current) {
+        m_records[static_cast<std::size_t>(*m_current)].took += Clock::now() - m_currentSince;
+        m_current.reset();
+    }
+}
+
+bool ConformanceRunner::Begin(CheckId id, bool evenAfterStop) {
+    EndCheckTime();
+    const Clock::time_point now = Clock::now();
+    Record& record = m_records[static_cast<std::size_t>(id)];
+    const CheckNeeds needs = CheckOf(id).needs;
+    if (needs == CheckNeeds::Finger && !m_options.finger) {
+        record.notRun = "not run: needs --finger, an operator who places a finger when asked";
+    } else if (needs == CheckNeeds::Destructive && !m_options.destructive) {
+        record.notRun = "not run: needs --destructive";
+    } else if (m_lineGone) {
+        record.notRun = "not run: the line is gone";
+    } else if (m_stopped && !evenAfterStop) {
+        record.notRun = "not run: the run was stopped";
+    } else {
+        m_current = id;
+        m_currentSince = now;
+        return true;
+    }
+    return false;
+}
+
+void ConformanceRunner::Note(CheckId id, Verdict verdict, std::string text) {
+    m_records[static_cast<std::size_t>(id)].items.push_back({verdict, std::move(text)});
+}
+
+bool ConformanceRunner::Clean(CheckId id) const {
+    const std::vector<Item>& items = m_records[static_cast<std::size_t>(id)].items;
+    return std::all_of(items.begin(), items.end(), [](const Item& item) { return item.verdict == Verdict::Pass; });
+}
+
+bool ConformanceRunner::Usable(CheckId id, const Answer& answer) {
+    // A command that a stop cancelled says nothing of the module.
+    const bool cancelledByAStop = m_stopped && answer.end == RunEnd::Cancelled;
+    if (answer.Judgeable() && !cancelledByAStop) {
+        return true;
+    }
+    std::string why;
+    if (answer.faultedBy && *answer.faultedBy != FrameAnswered) {
+        why = std::string("its answer fails ") + CheckOf(*answer.faultedBy).name;
+    } else if (m_lineGone) {
+        why = "the line is gone";
+    } else if (cancelledByAStop) {
+        why = "the run was stopped during it";
+    } else if (m_stopped && !answer.faultedBy) {
+        why = "the run was stopped";
+    } else {
+        why = "no answer (frame-answered)";
+    }
+    Skip(id, CommandLabel(answer.code) + " not judged: " + why);
+    return false;
+}
+
+Answer ConformanceRunner::Ask(std::uint16_t code, std::initializer_list<std::uint16_t> words) {
+    CommandRun run = CommandRun::Single(code, Words(words));
+    return Drive(run, code);
+}
+
+Answer ConformanceRunner::AskRow(std::uint16_t code, const std::string& param, const TemplateRecord& record,
+                                 bool sayPrompts) {
+    CommandInput input;
+    input.param = Typed(param);
+    // A template the run sends comes from the module, not from a file; the row only asks that one was chosen.
+    input.templatePath = "module";
+    CommandRun run(*CommandRowOf(code), input, m_enrollMark);
+    return Drive(run, code, record, nullptr, sayPrompts);
+}
+
+Answer ConformanceRunner::Drive(CommandRun& run, std::uint16_t code, const TemplateRecord& record, CancelTimer* timer,
+                                bool sayPrompts) {
+    Answer answer;
+    answer.code = code;
+    if (!MaySend()) {
+        return answer;
+    }
+    RunAdvance advance = run.Begin(record);
+    while (advance.next) {
+        const ExchangeStep step = *advance.next;
+        if (sayPrompts && step.prompt != nullptr) {
+            m_say(step.prompt);
+        }
+        bool exchanged = false;
+        if (!Step(step, &run, answer, exchanged)) {
+            // A stop between two answers of a capture: the module may wait for a finger still.
+            m_captureLeft = m_captureLeft || step.cancellable;
+            return answer;
+        }
+        if (m_gateCancelled || (timer != nullptr && timer->Written())) {
+            run.CancelWritten();
+        }
+        advance = run.Exchanged(exchanged, m_connection.Buffer());
+        if (sayPrompts && advance.shown && advance.next) {
+            m_say(advance.shown->result);
+        }
+    }
+    answer.end = advance.end;
+    answer.received = advance.received;
+    return answer;
+}
+
+bool ConformanceRunner::Step(const ExchangeStep& step, const CommandRun* run, Answer& answer, bool& exchanged) {
+    if (m_gate != nullptr) {
+        bool go = false;
+        if (m_restoring) {
+            go = m_gate->BeginRestoring();
+        } else {
+            const bool cancelling = run != nullptr && run->Cancelling();
+            std::optional<Deadline> cancellable;
+            if (step.cancellable && !cancelling) {
+                const auto arming = step.armCancel.value_or(std::chrono::milliseconds(0));
+                cancellable = Deadline::After(static_cast<std::uint32_t>(arming.count()));
+            }
+            go = m_gate->BeginExchange(cancellable, cancelling);
+        }
+        if (!go) {
+            m_stopped = true;
+            return false;
+        }
+    }
+    m_line.TakeActivity();  // nothing from before counts for this exchange
+    m_tap.TakeReceived();
+    exchanged = RunExchangeStep(m_connection, step, m_tap);
+    m_gateCancelled = false;
+    if (m_gate != nullptr) {
+        m_gate->EndExchange();
+        m_gateCancelled = m_gate->TakeCancelWritten();
+        if (m_gate->Stopped() && !m_stopped) {
+            m_stopped = true;
+            // The stop ended a finger wait that was not cancelled yet.
+            m_captureLeft = m_captureLeft || (!exchanged && step.cancellable && !m_gateCancelled);
+        }
+    }
+    Judge(step, exchanged, m_line.TakeActivity(), answer);
+    return true;
+}
+
+void ConformanceRunner::Judge(const ExchangeStep& step, bool exchanged, const TimedLine::Activity& activity,
+                              Answer& answer) {
+    const bool data = step.op == ExchangeOp::SendData || step.op == ExchangeOp::ReceiveData;
+    NoteGaps(step.code, activity);
+    if (!answer.sent && !activity.writesEnded.empty()) {
+        answer.sent = activity.writesEnded.front();
+    }
+    for (const TimedLine::ReadTiming& read : activity.reads) {
+        if (read.result == ERROR_SUCCESS && read.count > 0) {
+            answer.firstByte = answer.firstByte.value_or(read.firstByte);
+            answer.lastByte = read.lastByte;
+        }
+    }
+    const std::vector<std::vector<std::uint8_t>> received = m_tap.TakeReceived();
+    if (received.empty()) {
+        if (!exchanged) {
+            NothingCame(step, activity, answer);
+        }
+        return;
+    }
+    const CheckId frame = data ? FrameData : FrameResponse;
+    for (const std::vector<std::uint8_t>& bytes : received) {
+        answer.packets.push_back(bytes);
+        // What a packet answers is its own RCM once its frame is right: after a cancel, that may be 0130.
+        const std::string where = CommandLabel(step.code) + ": ";
+        const auto frameProblem = data ? DataFrameProblem(step.code, bytes) : ResponseFrameProblem(step.code, bytes);
+        if (frameProblem) {
+            Fault(answer, frame, where + *frameProblem + ": " + PacketBytes(bytes));
+            continue;
+        }
+        ++m_answered;
+        ++(data ? m_dataLens : m_responseLens)[ReadWord(bytes.data(), OFFSET_LEN)];
+        if (const auto problem = ValueProblem(step.code, bytes)) {
+            Fault(answer, ResultValues, where + *problem + ": " + PacketBytes(bytes));
+        } else if (bytes[OFFSET_DATA] == 0) {
+            ++m_successes;
+        }
+        if (const auto problem = ErrorCodeProblem(bytes)) {
+            Fault(answer, ResultErrors, where + *problem + ": " + PacketBytes(bytes));
+        } else if (bytes[OFFSET_DATA] != 0) {
+            ++m_failures;
+        }
+        if (const auto record = CarriedTemplate(step.code, bytes)) {
+            if (HasValidChecksum(*record)) {
+                ++m_templates;
+            } else {
+                Fault(answer, FrameTemplate,
+                      where + "the template's own checksum " + Hex4(ReadWord(record->data(), TEMPLATE_DATA_SIZE)) +
+                          ", but its 496 bytes sum to " + Hex4(TemplateChecksum(*record)));
+            }
+        }
+    }
+    if (!exchanged && !answer.faultedBy) {
+        Fault(answer, FrameAnswered,
+              CommandLabel(step.code) + ": its answer was not taken: " + PacketBytes(received.back()));
+    }
+}
+
+void ConformanceRunner::Fault(Answer& answer, CheckId id, const std::string& text) {
+    Fail(id, text);
+    answer.faultedBy = answer.faultedBy.value_or(id);
+}
+
+void ConformanceRunner::NothingCame(const ExchangeStep& step, const TimedLine::Activity& activity, Answer& answer) {
+    const std::string what = CommandLabel(step.code);
+    if (m_stopped) {
+        return;  // the stop ended the wait
+    }
+    if (activity.reads.empty()) {
+        m_lineGone = true;
+        Fault(answer, FrameAnswered, what + ": the command could not be written");
+        return;
+    }
+    const TimedLine::ReadTiming& read = activity.reads.back();
+    if (read.result == ERROR_TIMEOUT) {
+        Fault(answer, FrameAnswered,
+              what + Format(": no answer within %u ms", m_connection.ReceiveTimeoutFor(step.code)));
+        return;
+    }
+    m_lineGone = true;
+    Fault(answer, FrameAnswered,
+          what + Format(": the line failed after %u bytes of the answer (", read.count) +
+              std::generic_category().message(read.result) + ")");
+}
+
+bool ConformanceRunner::SendCancel() {
+    if (m_gate != nullptr && !(m_restoring ? m_gate->BeginRestoring() : m_gate->BeginExchange(std::nullopt, false))) {
+        m_stopped = true;
+        return false;
+    }
+    const bool written = WriteCancel(m_connection, m_connection.NormalTimeout(), m_tap);
+    if (m_gate != nullptr) {
+        m_gate->EndExchange();
+        m_stopped = m_stopped || m_gate->Stopped();
+    }
+    m_line.TakeActivity();
+    if (!written) {
+        m_lineGone = true;
+        Fail(FrameAnswered, CommandLabel(CMD_FP_CANCEL) + ": the command could not be written");
+    }
+    return written;
+}
+
+std::optional<std::string> ConformanceRunner::QuietAfter(std::uint16_t code) {
+    if (m_gate != nullptr && !(m_restoring ? m_gate->BeginRestoring() : m_gate->BeginExchange(std::nullopt, false))) {
+        m_stopped = true;
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, FIXED_PACKET_SIZE> extra{};
+    std::uint32_t count = 0;
+    m_line.Read(extra.data(), static_cast<std::int32_t>(extra.size()), &count, nullptr, kQuietMs);
+    if (m_gate != nullptr) {
+        m_gate->EndExchange();
+        m_stopped = m_stopped || m_gate->Stopped();
+    }
+    m_line.TakeActivity();
+    if (count == 0) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> bytes(extra.data(), count);
+    m_tap.Packet(CapturePacket(PacketDirection::Received, bytes, "after the last answer"));
+    m_tap.TakeReceived();
+    return Format("%u bytes more came after the answer to ", count) + CommandLabel(code) + ": " + PacketBytes(bytes);
+}
+
+void ConformanceRunner::SummariseObservers() {
+    if (Clean(FrameAnswered)) {
+        Pass(FrameAnswered, Counted(m_answered, "answer", "answers") + ", each before its time-out");
+    }
+    if (Clean(FrameResponse)) {
+        Pass(FrameResponse, LenTally(m_responseLens, "response", "responses") + " (not judged)");
+    }
+    if (m_dataLens.empty() && Clean(FrameData)) {
+        Skip(FrameData, "no data packet came");
+    } else if (Clean(FrameData)) {
+        Pass(FrameData, LenTally(m_dataLens, "data packet", "data packets"));
+    }
+    if (m_templates == 0 && Clean(FrameTemplate)) {
+        Skip(FrameTemplate, "no template came");
+    } else if (Clean(FrameTemplate)) {
+        Pass(FrameTemplate, Counted(m_templates, "template", "templates") + ", each passing its own checksum");
+    }
+    if (m_successes == 0 && Clean(ResultValues)) {
+        Skip(ResultValues, "no success came");
+    } else if (Clean(ResultValues)) {
+        Pass(ResultValues, Counted(m_successes, "success", "successes") + ", each value in range");
+    }
+    if (m_failures == 0 && Clean(ResultErrors)) {
+        Skip(ResultErrors, "no failure came");
+    } else if (Clean(ResultErrors)) {
+        Pass(ResultErrors, Counted(m_failures, "failure", "failures") + ", each with a known error code");
+    }
+    SummariseGaps();
+}
+
+ConformanceReport ConformanceRunner::Report() {
+    EndCheckTime();
+    for (const ConformanceCheck& check : ConformanceChecks()) {
+        const Record& record = m_records[static_cast<std::size_t>(check.id)];
+        CheckOutcome& outcome = m_report.Of(check.id);
+        outcome.duration = std::chrono::duration_cast<std::chrono::milliseconds>(record.took);
+        if (record.items.empty()) {
+            outcome.verdict = Verdict::Skip;
+            outcome.evidence = {record.notRun.value_or(m_report.noModule ? "not run: no module answered" : "not run")};
+            continue;
+        }
+        std::vector<Item> items = record.items;
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Item& a, const Item& b) { return Severity(a.verdict) < Severity(b.verdict); });
+        outcome.verdict = items.front().verdict;
+        for (std::size_t i = 0; i < items.size() && i < kLinesShown; ++i) {
+            outcome.evidence.push_back(items[i].text);
+        }
+        if (items.size() > kLinesShown) {
+            outcome.evidence.push_back(Format("... and %zu more", items.size() - kLinesShown));
+        }
+    }
+    m_report.stopped = m_stopped;
+    return m_report;
+}

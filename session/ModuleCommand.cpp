@@ -1,0 +1,65 @@
+#include "session/ModuleCommand.h"
+
+#include <string_view>
+
+#include "command/CommandRows.h"
+#include "session/ExchangeGate.h"
+#include "session/StepExchange.h"
+#include "base/Utf8.h"
+#include "protocol/Connection.h"
+
+CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std::optional<int> number,
+                                const TemplateRecord& record, bool finishing) {
+    CommandInput input;
+    if (number) {
+        input.param = FromUtf8(std::to_string(*number));
+    }
+    // The record is given, not read from a file; the check only asks that there be one.
+    input.templatePath = "the record given";
+    bool enrollMark = false;
+    CommandRun run(*CommandRowOf(code), input, enrollMark);
+    CommandOutcome outcome;
+    RunAdvance advance = run.Begin(record);
+    while (advance.next) {
+        if (line.gate != nullptr && !line.gate->Enter(finishing)) {
+            outcome.stopped = true;
+            return outcome;
+        }
+        const bool exchanged = RunExchangeStep(line.connection, *advance.next, line.listener);
+        if (line.gate != nullptr) {
+            line.gate->Leave();
+        }
+        advance = run.Exchanged(exchanged, line.connection.Buffer());
+        if (advance.received) {
+            outcome.received = advance.received;
+        }
+    }
+    outcome.end = advance.end;
+    if (advance.shown) {
+        outcome.result = advance.shown->result;
+        outcome.answer = line.connection.Buffer();
+    }
+    return outcome;
+}
+
+std::string CommandOutcome::Reason() const {
+    if (stopped) {
+        return "stopped";
+    }
+    if (LineFailed()) {
+        return "the line failed";
+    }
+    static constexpr std::string_view kFailHead = "Result : Fail\r\n";
+    std::string_view text = result;
+    if (text.starts_with(kFailHead)) {
+        text.remove_prefix(kFailHead.size());
+    }
+    if (text.empty()) {
+        return "the module refused";
+    }
+    std::string reason;
+    for (const char c : text) {
+        reason += c == '\r' || c == '\n' ? ' ' : c;
+    }
+    return reason;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "command/CommandRun.h"
+
+class Connection;
+class ExchangeGate;
+class ExchangeListener;
+
+// A module as work of many commands reaches it: its connection, who hears each exchange, and what may stop
+// the work between two exchanges (none: nothing does).
+struct ModuleLine {
+    Connection& connection;
+    ExchangeListener& listener;
+    ExchangeGate* gate = nullptr;
+};
+
+// A command of the Command list carried out to its end on the calling thread, for work that sends many
+// commands and waits for no finger (backups, restores, probes): the command run says every step, this
+// only carries them out and keeps what the command ended with.
+struct CommandOutcome {
+    RunEnd end = RunEnd::LineFailed;
+    std::string result;  // the result text of the answer that ended it; empty when none came
+    std::optional<TemplateRecord> received;
+    PacketBuffer answer{};  // the answer that ended it, as it came
+    bool stopped = false;   // the gate stopped it before an exchange: it counts as a failed line
+
+    bool Succeeded() const { return end == RunEnd::Succeeded; }
+    bool LineFailed() const { return end == RunEnd::LineFailed || end == RunEnd::Running; }
+    // The result value: the command's value, or the error code of a failure in its low byte.
+    std::uint16_t Value() const { return answer.Word(OFFSET_VALUE); }
+    // Why it did not succeed, on one line: the module's words without "Result : Fail", or that the line
+    // failed or the work was stopped.
+    std::string Reason() const;
+};
+
+// The command with code and, for one that takes a number, that number; a command that sends a template
+// sends `record`. A finishing command completes what must not be left half done, and goes on after a first
+// stop.
+CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std::optional<int> number = std::nullopt,
+                                const TemplateRecord& record = {}, bool finishing = false);

@@ -1,0 +1,94 @@
+#include "session/PortProbe.h"
+
+#include <cerrno>
+
+#include "session/ConnectSequence.h"
+#include "session/ExchangeGate.h"
+#include "session/ExchangeListener.h"
+#include "protocol/BaudRates.h"
+#include "protocol/Connection.h"
+#include "serial/Serial.h"
+
+namespace {
+
+// A probe tells nobody of its packets: a silent rate is no failure.
+class QuietListener : public ExchangeListener {
+public:
+    void TransportFailure(const std::string&, const std::string&) override {}
+    void Packet(const LoggedPacket&) override {}
+};
+
+}  // namespace
+
+std::string NoModuleAnsweredText() {
+    std::string text = "no module answered at ";
+    for (std::size_t index = 0; index < kBaudRates.size(); ++index) {
+        if (index > 0) {
+            text += index + 1 == kBaudRates.size() ? " or " : ", ";
+        }
+        text += std::to_string(kBaudRates[index]);
+    }
+    return text;
+}
+
+RateSearch OpenAtAnsweringRate(const ModuleLine& line, const std::string& path, std::uint32_t probeTimeoutMs) {
+    RateSearch search;
+    Connection& connection = line.connection;
+    CSerial& serial = connection.Line();
+    const std::uint32_t normalTimeout = connection.NormalTimeout();
+    connection.SetNormalTimeout(probeTimeoutMs);
+    for (const std::uint32_t baud : kBaudRates) {
+        // Opened afresh at each rate: nothing heard at the last one is left over.
+        if (serial.IsOpen()) {
+            serial.Close();
+        }
+        search.openResult = OpenModulePort(connection, path, baud);
+        if (search.openResult != ERROR_SUCCESS) {
+            search.osError = serial.GetLastOsError();
+            serial.Close();
+            break;
+        }
+        if (line.gate != nullptr && !line.gate->Enter(false)) {
+            search.stopped = true;
+            break;
+        }
+        const QueryOutcome probe = ProbeModule(connection, line.listener);
+        if (line.gate != nullptr) {
+            line.gate->Leave();
+        }
+        // A refusal is an answer too: the module heard the test at this rate.
+        if (probe != QueryOutcome::ExchangeFailed) {
+            search.baud = baud;
+            break;
+        }
+    }
+    connection.SetNormalTimeout(normalTimeout);
+    if (!search.baud && serial.IsOpen()) {
+        serial.Close();
+    }
+    return search;
+}
+
+PortProbe ProbePort(Connection& connection, const std::string& path, ExchangeGate* gate, std::uint32_t probeTimeoutMs) {
+    QuietListener listener;
+    const ModuleLine line{connection, listener, gate};
+    PortProbe probe;
+    const RateSearch search = OpenAtAnsweringRate(line, path, probeTimeoutMs);
+    if (search.openResult != ERROR_SUCCESS) {
+        probe.osError = search.osError;
+        probe.status = search.osError == EBUSY ? ProbeStatus::InUse : ProbeStatus::CannotOpen;
+        return probe;
+    }
+    if (search.stopped) {
+        probe.status = ProbeStatus::Stopped;
+        return probe;
+    }
+    if (!search.baud) {
+        return probe;
+    }
+    probe.status = ProbeStatus::Answered;
+    probe.baud = *search.baud;
+    probe.identity = ReadModuleIdentity(line);
+    connection.Line().Close();
+    return probe;
+}

@@ -1,0 +1,64 @@
+#include "templates/SlotList.h"
+
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+
+#include "protocol/CommandSet.h"
+
+namespace {
+
+std::optional<int> SlotNumber(std::string_view text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    // from_chars takes a sign; a slot is digits only.
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || last != end || value < 1 || value > MAX_TEMPLATE_NO) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> ParseSlotList(std::string_view text, std::string& error) {
+    std::vector<bool> chosen(MAX_TEMPLATE_NO + 1, false);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        const std::size_t dash = item.find('-');
+        const std::optional<int> low = SlotNumber(item.substr(0, dash));
+        const std::optional<int> high = dash == std::string_view::npos ? low : SlotNumber(item.substr(dash + 1));
+        if (!low || !high) {
+            error = "'" + std::string(item) + "' is not a slot (1 to " + std::to_string(MAX_TEMPLATE_NO) +
+                    ") or a range of slots (LOW-HIGH)";
+            return std::nullopt;
+        }
+        if (*low > *high) {
+            error = "the range '" + std::string(item) + "' runs backwards";
+            return std::nullopt;
+        }
+        std::fill(chosen.begin() + *low, chosen.begin() + *high + 1, true);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    std::vector<int> slots;
+    for (int slot = 1; slot <= MAX_TEMPLATE_NO; ++slot) {
+        if (chosen[static_cast<std::size_t>(slot)]) {
+            slots.push_back(slot);
+        }
+    }
+    return slots;
+}
+
+std::vector<int> AllSlots() {
+    std::vector<int> slots(MAX_TEMPLATE_NO);
+    std::iota(slots.begin(), slots.end(), 1);
+    return slots;
+}
