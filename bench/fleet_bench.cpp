@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "session/ConnectSequence.h"
-#include "session/ExchangeListener.h"
-#include "templates/SlotList.h"
-#include "templates/TemplateBackup.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
+#include "session/ConnectSequence.h"
+#include "session/ExchangeListener.h"
 #include "simulator/ModuleHost.h"
+#include "templates/SlotList.h"
+#include "templates/TemplateBackup.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "command/CommandRun.h"
-#include "session/ExchangeListener.h"
-#include "session/StepExchange.h"
 #include "base/Utf8.h"
+#include "command/CommandRun.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/PacketFrame.h"
 #include "serial/Serial.h"
+#include "session/ExchangeListener.h"
+#include "session/StepExchange.h"
 #include "simulator/ModuleHost.h"
 #include "simulator/SimulatedLine.h"
 

@@ -7,8 +7,8 @@
 #include <QSaveFile>
 
 #include "base/StringFormat.h"
-#include "templates/TemplateFile.h"
 #include "protocol/PacketFrame.h"
+#include "templates/TemplateFile.h"
 
 namespace {
 

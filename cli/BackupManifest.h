@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "session/ModuleIdentity.h"
 #include "protocol/TemplateRecord.h"
+#include "session/ModuleIdentity.h"
 
 // What a backup folder holds besides its ".fpt" files: manifest.json, which restore reads, and
 // manifest.txt, the same as a table for people.

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "command/PacketText.h"
 #include "base/StringFormat.h"
+#include "command/PacketText.h"
 
 namespace {
 

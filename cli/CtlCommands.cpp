@@ -2,12 +2,12 @@
 
 #include <cctype>
 
+#include "base/Utf8.h"
 #include "cli/DidYouMean.h"
 #include "cli/Numbers.h"
 #include "cli/OptionTable.h"
 #include "command/CommandRows.h"
 #include "command/CommandRun.h"
-#include "base/Utf8.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"

@@ -1,16 +1,16 @@
 #include "cli/CtlSession.h"
 
+#include "base/StringFormat.h"
 #include "cli/ExitCodes.h"
 #include "cli/InterruptWatch.h"
 #include "command/CommandRows.h"
-#include "session/ConnectSequence.h"
-#include "session/StepExchange.h"
-#include "base/StringFormat.h"
-#include "templates/TemplateFile.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
+#include "session/ConnectSequence.h"
+#include "session/StepExchange.h"
+#include "templates/TemplateFile.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "cli/ExitCodes.h"
-#include "session/StepExchange.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
+#include "session/StepExchange.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "session/ExchangeGate.h"
 #include "base/Deadline.h"
+#include "session/ExchangeGate.h"
 
 class Connection;
 class ExchangeListener;

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "cli/OutputChannel.h"
 #include "base/StringFormat.h"
+#include "cli/OutputChannel.h"
 #include "protocol/PacketFrame.h"
 
 namespace {

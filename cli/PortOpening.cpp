@@ -5,13 +5,13 @@
 #include "cli/CtlOutput.h"
 #include "cli/SimulatedModules.h"
 #include "discovery/PortDiscovery.h"
-#include "session/ConnectSequence.h"
-#include "session/ModuleCommand.h"
-#include "session/PortProbe.h"
 #include "protocol/Connection.h"
 #include "serial/OpenFailure.h"
 #include "serial/PortNames.h"
 #include "serial/Serial.h"
+#include "session/ConnectSequence.h"
+#include "session/ModuleCommand.h"
+#include "session/PortProbe.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/StringFormat.h"
 #include "cli/CtlOutput.h"
 #include "cli/OutputSink.h"
-#include "base/StringFormat.h"
 
 namespace {
 

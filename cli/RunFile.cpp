@@ -10,15 +10,15 @@
 #include <set>
 #include <system_error>
 
+#include "base/StringFormat.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
 #include "cli/ExitCodes.h"
 #include "cli/OptionTable.h"
 #include "cli/OutputSink.h"
 #include "command/CommandRows.h"
-#include "base/StringFormat.h"
-#include "templates/TemplateFile.h"
 #include "protocol/CommandSet.h"
+#include "templates/TemplateFile.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <system_error>
 #include <thread>
 
+#include "base/StringFormat.h"
 #include "cli/CtlOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/InterruptWatch.h"
 #include "cli/PortOpening.h"
 #include "cli/SimulatedModules.h"
 #include "discovery/PortDiscovery.h"
-#include "session/PortProbe.h"
-#include "base/StringFormat.h"
 #include "protocol/Connection.h"
 #include "serial/PortNames.h"
 #include "serial/Serial.h"
+#include "session/PortProbe.h"
 
 namespace {
 

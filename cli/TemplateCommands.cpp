@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "base/StringFormat.h"
 #include "cli/BackupManifest.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
@@ -14,18 +15,17 @@
 #include "cli/Numbers.h"
 #include "cli/OptionTable.h"
 #include "cli/ProgressMeter.h"
+#include "protocol/CommandSet.h"
+#include "protocol/Connection.h"
 #include "session/ConnectSequence.h"
 #include "session/ExchangeGate.h"
 #include "session/ModuleIdentity.h"
 #include "session/PortProbe.h"
 #include "templates/SlotList.h"
-#include "base/StringFormat.h"
 #include "templates/TemplateBackup.h"
 #include "templates/TemplateClone.h"
 #include "templates/TemplateFile.h"
 #include "templates/TemplateRestore.h"
-#include "protocol/CommandSet.h"
-#include "protocol/Connection.h"
 
 namespace fs = std::filesystem;
 

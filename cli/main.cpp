@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/StringFormat.h"
 #include "cli/ConformanceCommand.h"
 #include "cli/CtlCommands.h"
 #include "cli/CtlOptions.h"
@@ -23,7 +24,6 @@
 #include "cli/RunFile.h"
 #include "cli/TemplateCommands.h"
 #include "discovery/PortDiscovery.h"
-#include "base/StringFormat.h"
 #include "serial/PortNames.h"
 
 namespace {

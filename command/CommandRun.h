@@ -111,7 +111,7 @@ private:
     std::optional<Refusal> m_refusal;
     TemplateRecord m_first{};
     TemplateRecord m_second{};
-    std::optional<ExchangeStep> m_single;  // the packet of a command outside the list
+    std::optional<ExchangeStep> m_single;   // the packet of a command outside the list
     std::optional<ExchangeStep> m_pending;  // the step whose outcome comes next
     CancelState m_cancel = CancelState::None;
     bool m_mayAnswerWaitingFirst = false;
@@ -119,4 +119,5 @@ private:
 };
 
 // The text every driver shows when an exchange that the module was to answer failed.
-inline constexpr const char* TEXT_EXCHANGE_FAILED = "Fail to receive response! \n Please check the connection to target.";
+inline constexpr const char* TEXT_EXCHANGE_FAILED =
+    "Fail to receive response! \n Please check the connection to target.";

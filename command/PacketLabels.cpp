@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "command/PacketText.h"
 #include "base/StringFormat.h"
+#include "command/PacketText.h"
 #include "protocol/PacketFrame.h"
 
 namespace {
@@ -58,8 +58,9 @@ std::string LabelSent(const ExchangeStep& step, std::span<const std::uint8_t> by
     }
     switch (step.phaseStep) {
         case PhaseStep::NumberAndTemplate:
-            return bytes.size() >= OFFSET_VALUE ? Format("Data: template for No %u", static_cast<unsigned>(ReadWord(bytes.data(), OFFSET_DATA)))
-                                                : "Data: template";
+            return bytes.size() >= OFFSET_VALUE
+                       ? Format("Data: template for No %u", static_cast<unsigned>(ReadWord(bytes.data(), OFFSET_DATA)))
+                       : "Data: template";
         case PhaseStep::FirstOfTwo:
             return "Data: template 1 of 2";
         case PhaseStep::SecondOfTwo:

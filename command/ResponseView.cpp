@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "command/PacketText.h"
 #include "base/StringFormat.h"
+#include "command/PacketText.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"

@@ -3,16 +3,16 @@
 
 #include <algorithm>
 
+#include "base/StringFormat.h"
+#include "command/ResponseView.h"
 #include "conformance/ConformanceJudge.h"
 #include "conformance/ConformanceRunner.h"
-#include "command/ResponseView.h"
-#include "session/StepExchange.h"
-#include "base/StringFormat.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
 #include "serial/Serial.h"
+#include "session/StepExchange.h"
 
 namespace {
 

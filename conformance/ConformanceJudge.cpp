@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "packetlog/PacketLog.h"
-#include "command/PacketText.h"
 #include "base/StringFormat.h"
+#include "command/PacketText.h"
+#include "packetlog/PacketLog.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"

@@ -2,9 +2,9 @@
 // is cancelled, a password removed, the slots it wrote emptied, the slots it cleared written back, every
 // setting set as it was. Then all of it is read back.
 
+#include "base/StringFormat.h"
 #include "conformance/ConformanceJudge.h"
 #include "conformance/ConformanceRunner.h"
-#include "base/StringFormat.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 

@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/StringFormat.h"
 #include "command/CommandRows.h"
+#include "command/PacketText.h"
 #include "conformance/ConformanceJudge.h"
 #include "conformance/ConformanceRunner.h"
-#include "command/PacketText.h"
-#include "session/StepExchange.h"
-#include "base/StringFormat.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "session/StepExchange.h"
 
 namespace {
 

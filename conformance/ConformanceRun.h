@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "conformance/ConformanceChecks.h"
 #include "base/Deadline.h"
+#include "conformance/ConformanceChecks.h"
 
 class Connection;
 class ExchangeListener;

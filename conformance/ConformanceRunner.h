@@ -19,9 +19,9 @@
 
 #include "command/CommandRun.h"
 #include "conformance/ConformanceRun.h"
-#include "session/ExchangeListener.h"
 #include "conformance/TimedLine.h"
 #include "protocol/TemplateRecord.h"
+#include "session/ExchangeListener.h"
 
 // One command as the run sent it, and what came back.
 struct Answer {

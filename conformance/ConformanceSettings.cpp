@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "base/StringFormat.h"
+#include "command/PacketText.h"
 #include "conformance/ConformanceJudge.h"
 #include "conformance/ConformanceRunner.h"
-#include "command/PacketText.h"
-#include "base/StringFormat.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"

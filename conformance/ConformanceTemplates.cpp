@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/StringFormat.h"
 #include "conformance/ConformanceJudge.h"
 #include "conformance/ConformanceRunner.h"
-#include "base/StringFormat.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "base/StringFormat.h"
 #include "conformance/ConformanceJudge.h"
 #include "conformance/ConformanceRunner.h"
-#include "base/StringFormat.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 

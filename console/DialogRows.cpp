@@ -37,15 +37,15 @@ constexpr std::array<DialogRow, COMMAND_COUNT> kRows = {{
     // The number is typed once the file is chosen.
     {.form = {.paramLabel = "Template No :", .templateRow = TemplateRow::OpenRow, .pathLabel1 = kOpenPath},
      .fileButton = FileButton::OpenThenNumber,
-     .workerFromPhase = std::nullopt},  // Write Template
-    Asking("Security Level :"),         // Set Security Level
-    kNoInput,                           // Get Security Level
-    Asking("Time Out :"),               // Set Finger Time Out
-    kNoInput,                           // Get Finger Time Out
-    Asking("Device ID :"),              // Set Device ID
-    kNoInput,                           // Get Device ID
-    kNoInput,                           // Get F/W Version
-    kNoInput,                           // Finger Detect
+     .workerFromPhase = std::nullopt},                            // Write Template
+    Asking("Security Level :"),                                   // Set Security Level
+    kNoInput,                                                     // Get Security Level
+    Asking("Time Out :"),                                         // Set Finger Time Out
+    kNoInput,                                                     // Get Finger Time Out
+    Asking("Device ID :"),                                        // Set Device ID
+    kNoInput,                                                     // Get Device ID
+    kNoInput,                                                     // Get F/W Version
+    kNoInput,                                                     // Finger Detect
     {.form = {.paramLabel = "BaudRate :", .baudRateBox = true}},  // Set BaudRate
     Asking("On/Off[1/0]: "),                                      // Set Duplication Check
     kNoInput,                                                     // Get Duplication Check
@@ -66,9 +66,10 @@ constexpr std::array<DialogRow, COMMAND_COUNT> kRows = {{
      .workerFromPhase = 2},  // Identify Downloaded Feature with Captured FP
     kNoInput,                // Get Device Name
     {.form = {.paramLabel = "Password :", .paramEditEnabled = true, .passwordInput = true}},  // Set Device Password
-    {.form = {.paramLabel = "Password :", .paramEditEnabled = true, .passwordInput = true}},  // Authorize Device Password
-    kNoInput,  // Enter ISP Mode
-    kNoInput,  // Clear Device Password
+    {.form =
+         {.paramLabel = "Password :", .paramEditEnabled = true, .passwordInput = true}},  // Authorize Device Password
+    kNoInput,                                                                             // Enter ISP Mode
+    kNoInput,                                                                             // Clear Device Password
 }};
 
 }  // namespace

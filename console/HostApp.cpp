@@ -7,10 +7,10 @@
 #include "console/HostDialog.h"
 #include "console/PacketLogWindow.h"
 #include "console/SimulatorWindow.h"
+#include "console/TerminationSignals.h"
 #include "console/WindowPlacement.h"
 #include "discovery/PortDiscovery.h"
 #include "packetlog/PacketLog.h"
-#include "console/TerminationSignals.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 

@@ -267,7 +267,8 @@ void CHostDialog::UpdateData(bool saveAndValidate) {
 }
 
 void CHostDialog::TellLater(const QString& text, const QString& detail) {
-    QTimer::singleShot(0, this, [this, text, detail] { ShowMessage(text, kMessageCaption, MessageIcon::Warning, detail); });
+    QTimer::singleShot(0, this,
+                       [this, text, detail] { ShowMessage(text, kMessageCaption, MessageIcon::Warning, detail); });
 }
 
 QString CHostDialog::Text(int id) const {

@@ -13,20 +13,20 @@
 #include <optional>
 #include <vector>
 
+#include "base/Deadline.h"
+#include "command/CommandRun.h"
+#include "command/InputChecks.h"
 #include "console/DialogLayout.h"
 #include "console/DialogRows.h"
 #include "console/Prompts.h"
-#include "command/CommandRun.h"
+#include "packetlog/PacketLog.h"
+#include "protocol/Connection.h"
+#include "protocol/TemplateRecord.h"
+#include "serial/PortNames.h"
 #include "session/ConnectSequence.h"
 #include "session/ExchangeListener.h"
 #include "session/ExchangeWorker.h"
 #include "session/HangupWatch.h"
-#include "command/InputChecks.h"
-#include "packetlog/PacketLog.h"
-#include "protocol/Connection.h"
-#include "protocol/TemplateRecord.h"
-#include "base/Deadline.h"
-#include "serial/PortNames.h"
 
 class CSerial;
 class PasswordToggle;

@@ -4,8 +4,8 @@
 #include <QLabel>
 
 #include "console/AccessibleComboBox.h"
-#include "console/HostDialog.h"
 #include "console/AccessibleName.h"
+#include "console/HostDialog.h"
 
 namespace {
 

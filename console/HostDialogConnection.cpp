@@ -4,10 +4,10 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
-#include "session/ConnectSequence.h"
 #include "protocol/BaudRates.h"
 #include "serial/OpenFailure.h"
 #include "serial/Serial.h"
+#include "session/ConnectSequence.h"
 
 bool CHostDialog::OpenPort() {
     const QString name = m_cmbComPort->itemText(m_nComPort);

@@ -4,11 +4,11 @@
 #include <QPushButton>
 
 #include "console/HostDialog.h"
-#include "session/StepExchange.h"
-#include "protocol/Exchange.h"
 #include "protocol/CommandSet.h"
+#include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
 #include "serial/Serial.h"
+#include "session/StepExchange.h"
 
 std::uint8_t g_bLedOnNext = 1;
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/StringFormat.h"
+#include "command/PacketText.h"
 #include "console/HostDialog.h"
 #include "packetlog/PacketLog.h"
-#include "command/PacketText.h"
-#include "base/StringFormat.h"
 #include "protocol/PacketFrame.h"
 
 void CHostDialog::ShowCommandPacket(const std::uint8_t* packet) {

@@ -108,5 +108,6 @@ bool CHostDialog::LoadSecondTemplateFile() {
 }
 
 bool CHostDialog::LoadTemplatesFor(const CommandRun& run) {
-    return (!run.SendsFirstTemplate() || LoadTemplateFile()) && (!run.SendsSecondTemplate() || LoadSecondTemplateFile());
+    return (!run.SendsFirstTemplate() || LoadTemplateFile()) &&
+           (!run.SendsSecondTemplate() || LoadSecondTemplateFile());
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "console/CommandLine.h"
 #include "console/HostApp.h"
 #include "console/Prompts.h"
-#include "console/CommandLine.h"
 #include "serial/SerialTrace.h"
 #include "simulator/ModuleOptions.h"
 

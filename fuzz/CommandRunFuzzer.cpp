@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/ScriptedLine.h"
-#include "command/CommandRun.h"
-#include "session/ExchangeListener.h"
-#include "session/StepExchange.h"
 #include "base/Utf8.h"
+#include "command/CommandRun.h"
+#include "fuzz/ScriptedLine.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/PacketBuilder.h"
+#include "session/ExchangeListener.h"
+#include "session/StepExchange.h"
 
 namespace {
 

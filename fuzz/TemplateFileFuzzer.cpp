@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "templates/TemplateFile.h"
 #include "protocol/TemplateRecord.h"
+#include "templates/TemplateFile.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "command/PacketText.h"
 #include "base/StringFormat.h"
+#include "command/PacketText.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 

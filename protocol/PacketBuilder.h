@@ -28,4 +28,3 @@ std::vector<std::uint8_t> MakePacket(PacketKind kind, std::uint16_t code, std::s
 // Little-endian 16-bit words as data bytes: Words({ret, value}).
 std::vector<std::uint8_t> Words(std::initializer_list<std::uint16_t> words);
 std::vector<std::uint8_t> Words(std::span<const std::uint16_t> words);
-

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace {
 
 // "" for a group number without a name.

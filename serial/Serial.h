@@ -18,7 +18,6 @@ inline constexpr SerialResult ERROR_ALREADY_INITIALIZED = 1247;
 inline constexpr SerialResult ERROR_TIMEOUT = 1460;
 inline constexpr SerialResult E_INVALIDARG = static_cast<SerialResult>(0x80070057u);
 
-
 // Line events for SetMask / WaitEvent.
 inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
 inline constexpr std::uint32_t EV_BREAK = 0x0040;

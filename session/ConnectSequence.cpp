@@ -1,9 +1,9 @@
 #include "session/ConnectSequence.h"
 
-#include "session/StepExchange.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
+#include "session/StepExchange.h"
 
 namespace {
 

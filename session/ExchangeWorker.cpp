@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/Deadline.h"
+#include "protocol/Connection.h"
+#include "serial/Serial.h"
 #include "session/ExchangeListener.h"
 #include "session/StepExchange.h"
-#include "protocol/Connection.h"
-#include "base/Deadline.h"
-#include "serial/Serial.h"
 
 // Keeps the worker's transport failures for the dialog, which shows them on its own thread, and hands
 // every packet over to the mailbox at once.

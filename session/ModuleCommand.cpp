@@ -2,11 +2,11 @@
 
 #include <string_view>
 
+#include "base/Utf8.h"
 #include "command/CommandRows.h"
+#include "protocol/Connection.h"
 #include "session/ExchangeGate.h"
 #include "session/StepExchange.h"
-#include "base/Utf8.h"
-#include "protocol/Connection.h"
 
 CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std::optional<int> number,
                                 const TemplateRecord& record, bool finishing) {

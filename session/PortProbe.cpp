@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-#include "session/ConnectSequence.h"
-#include "session/ExchangeGate.h"
-#include "session/ExchangeListener.h"
 #include "protocol/BaudRates.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
+#include "session/ConnectSequence.h"
+#include "session/ExchangeGate.h"
+#include "session/ExchangeListener.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "session/ExchangeListener.h"
 #include "command/PacketLabels.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/Exchange.h"
+#include "session/ExchangeListener.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "command/CommandRun.h"
 #include "base/Utf8.h"
+#include "command/CommandRun.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketBuilder.h"
 #include "protocol/ResultCodes.h"

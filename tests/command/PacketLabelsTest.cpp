@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "command/CommandRun.h"
 #include "command/PacketLabels.h"
-#include "base/Utf8.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketBuilder.h"
 #include "protocol/ResultCodes.h"
@@ -81,8 +81,8 @@ std::vector<std::uint8_t> TemplateNumbered(std::uint16_t number) {
 }
 
 const Labelled kLabels[] = {
-    {"ReadTemplatesFirstAnswerIsAnAcknowledgement", CMD_READ_TEMPLATE, "7", 0, true, ResponseFrame(CMD_READ_TEMPLATE, 0),
-     "Acknowledgement"},
+    {"ReadTemplatesFirstAnswerIsAnAcknowledgement", CMD_READ_TEMPLATE, "7", 0, true,
+     ResponseFrame(CMD_READ_TEMPLATE, 0), "Acknowledgement"},
     {"ReadTemplatesRefusalIsItsResult", CMD_READ_TEMPLATE, "7", 0, true,
      ResponseFrame(CMD_READ_TEMPLATE, 1, ERR_TEMPLATE_ALREADY_EMPTY), "Result : Fail / This Template is Already Empty"},
     {"ReadTemplatesDataIsItsResult", CMD_READ_TEMPLATE, "7", 1, true,
@@ -108,7 +108,12 @@ const Labelled kLabels[] = {
      "Incomplete: 12 of 24 bytes"},
     {"DataCutShort", CMD_READ_TEMPLATE, "7", 1, true,
      Cut(DataResponseFrame(CMD_READ_TEMPLATE, 0, TemplateNumbered(7)), 100), "Incomplete: 100 of 510 bytes"},
-    {"DataLenBeyondAPacket", CMD_READ_TEMPLATE, "7", 1, true, {0xA5, 0x5A, 0x0A, 0x01, 0x58, 0x02},
+    {"DataLenBeyondAPacket",
+     CMD_READ_TEMPLATE,
+     "7",
+     1,
+     true,
+     {0xA5, 0x5A, 0x0A, 0x01, 0x58, 0x02},
      "LEN 600 does not fit in a packet"},
 };
 

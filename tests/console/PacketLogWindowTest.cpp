@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "command/PacketLabels.h"
 #include "console/HostApp.h"
 #include "console/PacketLogWindow.h"
-#include "command/PacketLabels.h"
 #include "protocol/CommandSet.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/Frames.h"

@@ -31,12 +31,12 @@ void PrintTo(const Layer& layer, std::ostream* out) {
 
 // The frame, the command set and the result codes: what the module's side and a pure layer may use of
 // protocol, whose exchanges need a line.
-const std::set<std::string> kFrameHeaders = {"protocol/BaudRates.h",   "protocol/CommandSet.h",
+const std::set<std::string> kFrameHeaders = {"protocol/BaudRates.h",     "protocol/CommandSet.h",
                                              "protocol/PacketBuilder.h", "protocol/PacketFrame.h",
-                                             "protocol/ResultCodes.h", "protocol/TemplateRecord.h"};
+                                             "protocol/ResultCodes.h",   "protocol/TemplateRecord.h"};
 
-const std::set<std::string> kBelowFrontEnds = {"base",     "serial",    "protocol",    "command",
-                                               "session",  "templates", "conformance", "packetlog"};
+const std::set<std::string> kBelowFrontEnds = {"base",    "serial",    "protocol",    "command",
+                                               "session", "templates", "conformance", "packetlog"};
 
 std::set<std::string> With(std::set<std::string> folders, std::initializer_list<const char*> more) {
     folders.insert(more.begin(), more.end());
@@ -62,9 +62,9 @@ const Layer kLayers[] = {
 // The system's headers through which code reads or writes files and devices, waits, or starts threads.
 bool DoesIoOrThreads(const std::string& name) {
     static const std::set<std::string> kNames = {
-        "thread",  "mutex",   "condition_variable", "future",  "semaphore", "stop_token", "atomic",
-        "fstream", "cstdio",  "filesystem",         "iostream", "unistd.h", "fcntl.h",   "poll.h",
-        "termios.h", "pthread.h", "signal.h",       "csignal", "pty.h",     "dirent.h"};
+        "thread",    "mutex",     "condition_variable", "future",   "semaphore", "stop_token", "atomic",
+        "fstream",   "cstdio",    "filesystem",         "iostream", "unistd.h",  "fcntl.h",    "poll.h",
+        "termios.h", "pthread.h", "signal.h",           "csignal",  "pty.h",     "dirent.h"};
     return kNames.count(name) != 0 || name.rfind("sys/", 0) == 0 || name.rfind("linux/", 0) == 0;
 }
 

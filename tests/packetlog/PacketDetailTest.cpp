@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "packetlog/PacketDetail.h"
 #include "command/PacketText.h"
+#include "packetlog/PacketDetail.h"
 #include "protocol/CommandSet.h"
 #include "tests/support/Frames.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "command/PacketLabels.h"
-#include "packetlog/PacketLog.h"
-#include "command/PacketText.h"
 #include "base/Utf8.h"
+#include "command/PacketLabels.h"
+#include "command/PacketText.h"
+#include "packetlog/PacketLog.h"
 #include "protocol/CommandSet.h"
 #include "tests/support/Frames.h"
 
@@ -41,8 +41,8 @@ TEST(PacketLog, RowsOfACommandAndItsResponse) {
     EXPECT_EQ(sent.hex, "55 AA 01 01 02 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 06 01");
 
     const std::vector<std::uint8_t> response = ResponseFrame(CMD_VERIFY, 1, 0x0121);
-    const PacketLogRow received = Describe(Packet(PacketDirection::Received, response, 0,
-                                                  LabelReceived(CommandPacketStep(CMD_VERIFY), response)));
+    const PacketLogRow received = Describe(
+        Packet(PacketDirection::Received, response, 0, LabelReceived(CommandPacketStep(CMD_VERIFY), response)));
     EXPECT_EQ(received.direction, "received");
     EXPECT_EQ(received.ret, "0001");
     EXPECT_EQ(received.result, "Result : Fail / Bad Quality Image / Again... !");

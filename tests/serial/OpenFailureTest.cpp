@@ -10,8 +10,8 @@
 
 #include "serial/OpenFailure.h"
 #include "serial/Serial.h"
-#include "tests/support/RunInChild.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/RunInChild.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <chrono>
 #include <optional>
 
-#include "session/ExchangeWorker.h"
+#include "base/Deadline.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
-#include "base/Deadline.h"
 #include "serial/Serial.h"
+#include "session/ExchangeWorker.h"
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
 #include "tests/support/Frames.h"

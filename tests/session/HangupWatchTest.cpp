@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "session/HangupWatch.h"
 #include "serial/Serial.h"
+#include "session/HangupWatch.h"
 #include "tests/support/PtyPair.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "session/ExchangeListener.h"
-#include "session/ModuleCommand.h"
-#include "session/PortProbe.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
+#include "session/ExchangeListener.h"
+#include "session/ModuleCommand.h"
+#include "session/PortProbe.h"
 #include "simulator/ModuleHost.h"
 #include "tests/support/FastModule.h"
 #include "tests/support/ModuleOnLine.h"

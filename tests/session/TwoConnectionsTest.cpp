@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "command/CommandRun.h"
-#include "session/ConnectSequence.h"
-#include "session/ExchangeListener.h"
-#include "session/StepExchange.h"
 #include "base/Utf8.h"
+#include "command/CommandRun.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
+#include "session/ConnectSequence.h"
+#include "session/ExchangeListener.h"
+#include "session/StepExchange.h"
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
 #include "tests/support/FastModule.h"

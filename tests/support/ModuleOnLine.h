@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "session/ExchangeListener.h"
-#include "session/ModuleCommand.h"
 #include "protocol/Connection.h"
 #include "serial/Serial.h"
+#include "session/ExchangeListener.h"
+#include "session/ModuleCommand.h"
 #include "simulator/ModuleHost.h"
 
 // A simulated module on a real pseudo-terminal and the host's connection to it, opened at 115200, for

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "templates/TemplateFile.h"
 #include "protocol/PacketFrame.h"
+#include "templates/TemplateFile.h"
 
 namespace {
 

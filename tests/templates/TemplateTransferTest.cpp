@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "protocol/CommandSet.h"
+#include "protocol/ResultCodes.h"
 #include "session/ExchangeGate.h"
+#include "simulator/Templates.h"
 #include "templates/SlotList.h"
 #include "templates/TemplateBackup.h"
 #include "templates/TemplateClone.h"
 #include "templates/TemplateRestore.h"
-#include "protocol/CommandSet.h"
-#include "protocol/ResultCodes.h"
-#include "simulator/Templates.h"
 #include "tests/support/FastModule.h"
 #include "tests/support/ModuleOnLine.h"
 #include "tests/support/NamedRows.h"
