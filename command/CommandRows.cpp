@@ -3,6 +3,7 @@
 #include <array>
 
 #include "protocol/CommandSet.h"
+#include "protocol/ResultCodes.h"
 
 namespace {
 
@@ -45,21 +46,22 @@ constexpr CommandRow WithWord(std::uint16_t code, Check check, Parameter paramet
     return {.code = code, .check = check, .parameter = parameter, .phases = kOneExchange};
 }
 
-constexpr CommandRow FingerCommand(std::uint16_t code, Check check, bool prompt) {
+constexpr CommandRow FingerCommand(std::uint16_t code, Check check, Series series, bool prompt) {
     return {.code = code,
             .check = check,
             .parameter = check != nullptr ? Parameter::TemplateNo : Parameter::None,
             .phases = kOneExchange,
+            .series = series,
             .promptAtPhase = prompt ? std::optional<std::size_t>(0) : std::nullopt,
             .cancel = kAtSend};
 }
 
 constexpr std::array<CommandRow, COMMAND_COUNT> kRows = {{
-    FingerCommand(CMD_VERIFY, kTemplateNo, true),
-    FingerCommand(CMD_IDENTIFY, nullptr, true),
-    FingerCommand(CMD_IDENTIFY_FREE, nullptr, true),
-    FingerCommand(CMD_ENROLL, kTemplateNo, false),
-    FingerCommand(CMD_ENROLL_ONE_TIME, kTemplateNo, true),
+    FingerCommand(CMD_VERIFY, kTemplateNo, Series::ReleaseFinger, true),
+    FingerCommand(CMD_IDENTIFY, nullptr, Series::ReleaseFinger, true),
+    FingerCommand(CMD_IDENTIFY_FREE, nullptr, Series::UntilEnded, true),
+    FingerCommand(CMD_ENROLL, kTemplateNo, Series::EveryPrompt, false),
+    FingerCommand(CMD_ENROLL_ONE_TIME, kTemplateNo, Series::ReleaseFinger, true),
     WithWord(CMD_CLEAR_TEMPLATE, kTemplateNo, Parameter::TemplateNo),
     Plain(CMD_CLEAR_ALL_TEMPLATE),
     Plain(CMD_GET_EMPTY_ID),
@@ -88,7 +90,7 @@ constexpr std::array<CommandRow, COMMAND_COUNT> kRows = {{
     WithWord(CMD_SET_DUPLICATION_CHECK, kOnOff, Parameter::OnOff),
     Plain(CMD_GET_DUPLICATION_CHECK),
     Plain(CMD_ENTER_STANDBY_MODE),
-    FingerCommand(CMD_ENROLL_AND_STORE_IN_RAM, nullptr, false),
+    FingerCommand(CMD_ENROLL_AND_STORE_IN_RAM, nullptr, Series::EveryPrompt, false),
     {.code = CMD_GET_ENROLL_DATA,
      .check = kEnrollStored,
      .phases = kReceiveTemplate,
@@ -106,6 +108,7 @@ constexpr std::array<CommandRow, COMMAND_COUNT> kRows = {{
      .templatesSent = 1},
     {.code = CMD_IDENTIFY_DOWNLOADED_FEATURE,
      .phases = kIdentifyDownloaded,
+     .series = Series::AfterDownload,
      .promptAtPhase = 1,
      .cancel = CancelArming{.fromPhase = 2, .delay = 500ms},
      .templatesSent = 2},
@@ -135,6 +138,38 @@ const CommandRow& CommandRowAt(int index) {
 const CommandRow* CommandRowOf(std::uint16_t code) {
     const int index = CommandIndexOf(code);
     return index < 0 ? nullptr : &CommandRowAt(index);
+}
+
+Series SeriesOf(std::uint16_t code) {
+    const CommandRow* row = CommandRowOf(code);
+    return row != nullptr ? row->series : Series::None;
+}
+
+bool GoesOn(Series series, std::uint8_t outcome, std::uint16_t value) {
+    const bool progress = outcome == 0 && IsProgressValue(value);
+    const auto error = static_cast<std::uint8_t>(value & 0xFF);
+    switch (series) {
+        case Series::None:
+            return false;
+        case Series::ReleaseFinger:
+            return progress && value == PROGRESS_RELEASE_FINGER;
+        case Series::EveryPrompt:
+            return progress || (outcome != 0 && value == ERR_BAD_QUALITY_IMAGE);
+        case Series::UntilEnded:
+            return outcome == 0 || !EndsLoop(error);
+        case Series::AfterDownload:
+            return outcome == 0 && error == STATUS_DOWNLOAD_SUCCESS;
+    }
+    return false;
+}
+
+bool EndsLoop(std::uint8_t error) {
+    return error == ERR_ALL_TEMPLATES_EMPTY || error == ERR_DEVICE_NOT_AUTHORIZED || error == ERR_CANCELED;
+}
+
+bool CarriesTemplate(std::uint16_t code) {
+    const CommandRow* row = CommandRowOf(code);
+    return row != nullptr && row->receivesTemplate;
 }
 
 bool TakesNumber(Parameter parameter) {

@@ -42,6 +42,10 @@ CommandRun::CommandRun(const CommandRow& row, const CommandInput& input, bool& e
     }
 }
 
+bool PhaseAccepted(const PacketBuffer& answer) {
+    return answer.Word(OFFSET_DATA) == 0;
+}
+
 ExchangeStep CommandPacketStep(std::uint16_t code, std::span<const std::uint8_t> data) {
     ExchangeStep step;
     step.code = code;
@@ -65,9 +69,13 @@ CommandRun CommandRun::Single(std::uint16_t code, std::span<const std::uint8_t> 
 CommandRun CommandRun::CancelAnswer(bool mayAnswerWaitingCommandFirst) {
     CommandRun run;
     run.m_code = CMD_FP_CANCEL;
-    run.m_cancel = CancelState::AwaitingAnswer;
-    run.m_mayAnswerWaitingFirst = mayAnswerWaitingCommandFirst;
+    run.m_stage = mayAnswerWaitingCommandFirst ? Stage::LoneCancelLate : Stage::LoneCancel;
     return run;
+}
+
+bool CommandRun::Cancelling() const {
+    return m_stage == Stage::PhaseUnseen || m_stage == Stage::SeriesUnseen || m_stage == Stage::CancelAnswer ||
+           m_stage == Stage::LoneCancel || m_stage == Stage::LoneCancelLate;
 }
 
 ExchangeStep CommandRun::PhaseStepAt(std::size_t phase) const {
@@ -117,75 +125,128 @@ ExchangeStep CommandRun::PhaseStepAt(std::size_t phase) const {
     return step;
 }
 
-ExchangeStep CommandRun::FurtherAnswer(std::uint16_t code) const {
+ExchangeStep CommandRun::FurtherAnswer(std::uint16_t code, bool cancellable) const {
     ExchangeStep step;
     step.code = code;
-    // Only "Get Feature Data of Captured FP" goes on with a data packet.
-    step.op = code == CMD_GET_FEATURE_DATA_OF_CAPTURED_FP ? ExchangeOp::ReceiveData : ExchangeOp::ReceiveResponse;
-    step.cancellable = m_cancel == CancelState::None && m_pending && m_pending->cancellable;
+    step.op = ExchangeOp::ReceiveResponse;
+    step.cancellable = cancellable;
     return step;
 }
 
-RunAdvance CommandRun::Begin(const TemplateRecord& first, const TemplateRecord& second) {
-    m_first = first;
-    m_second = second;
+bool CommandRun::SeriesCancellable() const {
+    if (m_single) {
+        return m_single->cancellable;
+    }
+    return m_row->cancel && m_phase >= m_row->cancel->fromPhase;
+}
+
+RunAdvance CommandRun::Await(Stage stage, const ExchangeStep& step) {
+    m_stage = stage;
     RunAdvance advance;
-    if (m_refusal) {
-        return End(RunEnd::ModuleFailed);
-    }
-    if (m_cancel == CancelState::AwaitingAnswer) {
-        m_pending = FurtherAnswer(CMD_FP_CANCEL);
-    } else {
-        m_pending = m_single ? *m_single : PhaseStepAt(0);
-    }
-    advance.next = m_pending;
+    advance.next = step;
     return advance;
 }
 
 RunAdvance CommandRun::End(RunEnd end) {
-    m_over = true;
-    m_pending.reset();
+    m_stage = Stage::Over;
     RunAdvance advance;
     advance.end = end;
     return advance;
 }
 
+RunAdvance CommandRun::Begin(const TemplateRecord& first, const TemplateRecord& second) {
+    m_first = first;
+    m_second = second;
+    if (m_refusal) {
+        return End(RunEnd::ModuleFailed);
+    }
+    if (m_stage == Stage::LoneCancel || m_stage == Stage::LoneCancelLate) {
+        return Await(m_stage, FurtherAnswer(CMD_FP_CANCEL, false));
+    }
+    m_phase = 0;
+    return Await(Stage::Phase, m_single ? *m_single : PhaseStepAt(0));
+}
+
 void CommandRun::CancelWritten() {
-    if (!m_over && m_cancel == CancelState::None) {
-        m_cancel = CancelState::FollowingCommand;
+    if (m_stage == Stage::Phase) {
+        m_stage = Stage::PhaseUnseen;
+    } else if (m_stage == Stage::Series) {
+        m_stage = Stage::SeriesUnseen;
     }
 }
 
 RunAdvance CommandRun::Exchanged(bool succeeded, const PacketBuffer& buffer) {
-    if (m_over || !m_pending) {
-        return End(RunEnd::LineFailed);
+    switch (m_stage) {
+        case Stage::NotBegun:
+        case Stage::Over:
+            break;
+        case Stage::Phase:
+        case Stage::Series:
+            return succeeded ? Answered(buffer) : End(RunEnd::LineFailed);
+        case Stage::PhaseUnseen:
+        case Stage::SeriesUnseen:
+            return succeeded ? FollowedUnseen(buffer) : End(RunEnd::LineFailed);
+        case Stage::CancelAnswer:
+            return succeeded ? Show(CMD_FP_CANCEL, buffer, false, RunEnd::Cancelled) : End(RunEnd::LineFailed);
+        case Stage::LoneCancelLate:
+            // A module still busy with a command another program left waiting answers that one first.
+            if (!succeeded && buffer.CheckResponse(PREFIX_RESPONSE, buffer.Code())) {
+                return Await(Stage::LoneCancel, FurtherAnswer(CMD_FP_CANCEL, false));
+            }
+            [[fallthrough]];
+        case Stage::LoneCancel:
+            return succeeded ? Show(CMD_FP_CANCEL, buffer, false) : End(RunEnd::LineFailed);
     }
-    if (!succeeded) {
-        // A module still busy with a command another program left waiting answers that one first.
-        if (m_cancel == CancelState::AwaitingAnswer && m_mayAnswerWaitingFirst &&
-            buffer.CheckResponse(PREFIX_RESPONSE, buffer.Code())) {
-            m_mayAnswerWaitingFirst = false;
-            RunAdvance advance;
-            advance.next = m_pending;
-            return advance;
-        }
-        return End(RunEnd::LineFailed);
-    }
-    const ExchangeStep answered = *m_pending;
-    if (m_cancel != CancelState::None) {
-        return AfterCancel(answered, buffer);
-    }
-    // An accepted phase lets the command go on; a refusal ends it with its answer.
-    if (answered.intermediate && buffer.Word(OFFSET_DATA) == 0) {
-        RunAdvance advance;
-        m_pending = PhaseStepAt(*answered.phase + 1);
-        advance.next = m_pending;
-        return advance;
-    }
-    return Show(m_code, buffer);
+    return End(RunEnd::LineFailed);
 }
 
-RunAdvance CommandRun::Show(std::uint16_t code, const PacketBuffer& buffer) {
+CommandRun::Follows CommandRun::AfterAnswer(const PacketBuffer& buffer) const {
+    const bool intermediate = (m_stage == Stage::Phase || m_stage == Stage::PhaseUnseen) && m_row != nullptr &&
+                              m_phase + 1 < m_row->phases.size();
+    if (intermediate && PhaseAccepted(buffer)) {
+        return Follows::NextPhase;
+    }
+    if (GoesOn(SeriesOf(m_code), buffer[OFFSET_DATA], buffer.Word(OFFSET_VALUE))) {
+        return Follows::FurtherAnswer;
+    }
+    return Follows::Nothing;
+}
+
+RunAdvance CommandRun::Answered(const PacketBuffer& buffer) {
+    switch (AfterAnswer(buffer)) {
+        case Follows::NextPhase:
+            ++m_phase;
+            return Await(Stage::Phase, PhaseStepAt(m_phase));
+        case Follows::FurtherAnswer:
+            return Show(m_code, buffer, true);
+        case Follows::Nothing:
+            break;
+    }
+    return Show(m_code, buffer, false);
+}
+
+RunAdvance CommandRun::FollowedUnseen(const PacketBuffer& buffer) {
+    switch (AfterAnswer(buffer)) {
+        case Follows::NextPhase:
+            // The data packet that follows an accepted command comes unasked; a packet of the host's is not
+            // sent any more.
+            if (m_row->phases[m_phase + 1] == PhaseStep::ReceiveData) {
+                ++m_phase;
+                ExchangeStep step = PhaseStepAt(m_phase);
+                step.cancellable = false;
+                step.armCancel.reset();
+                return Await(Stage::PhaseUnseen, step);
+            }
+            break;
+        case Follows::FurtherAnswer:
+            return Await(Stage::SeriesUnseen, FurtherAnswer(m_code, false));
+        case Follows::Nothing:
+            break;
+    }
+    return Await(Stage::CancelAnswer, FurtherAnswer(CMD_FP_CANCEL, false));
+}
+
+RunAdvance CommandRun::Show(std::uint16_t code, const PacketBuffer& buffer, bool goesOn, std::optional<RunEnd> end) {
     RunAdvance advance;
     advance.shown = InterpretResponse(code, buffer.data());
     const ResponseView& view = *advance.shown;
@@ -197,40 +258,14 @@ RunAdvance CommandRun::Show(std::uint16_t code, const PacketBuffer& buffer) {
         std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(*view.templateOffset), record.size(), record.begin());
         advance.received = record;
     }
-    if (view.next == NextStep::ReceiveMore) {
-        m_pending = FurtherAnswer(code);
-        advance.next = m_pending;
+    if (goesOn) {
+        m_stage = Stage::Series;
+        advance.next = FurtherAnswer(code, SeriesCancellable());
         return advance;
     }
-    const bool succeeded = buffer[OFFSET_DATA] == 0 && view.beep != Beep::Failure;
-    RunAdvance ended = End(succeeded ? RunEnd::Succeeded : RunEnd::ModuleFailed);
-    ended.shown = std::move(advance.shown);
-    ended.received = advance.received;
-    return ended;
-}
-
-RunAdvance CommandRun::AfterCancel(const ExchangeStep& answered, const PacketBuffer& buffer) {
-    if (m_cancel == CancelState::AwaitingAnswer) {
-        RunAdvance ended = Show(CMD_FP_CANCEL, buffer);
-        if (m_code != CMD_FP_CANCEL) {
-            ended.end = RunEnd::Cancelled;  // a command was cancelled; a cancel on its own has its own verdict
-        }
-        return ended;
-    }
-    // The module may have had more to say before it saw the cancel: a phase's answer with the data still to
-    // come, or a prompt of a series. Whatever it is, it is the command's, and not shown.
-    RunAdvance advance;
-    if (answered.intermediate && buffer.Word(OFFSET_DATA) == 0 &&
-        m_row->phases[*answered.phase + 1] == PhaseStep::ReceiveData) {
-        m_pending = PhaseStepAt(*answered.phase + 1);
-        m_pending->cancellable = false;
-        m_pending->armCancel.reset();
-    } else if (!answered.intermediate && InterpretResponse(m_code, buffer.data()).next == NextStep::ReceiveMore) {
-        m_pending = FurtherAnswer(m_code);
-    } else {
-        m_cancel = CancelState::AwaitingAnswer;
-        m_pending = FurtherAnswer(CMD_FP_CANCEL);
-    }
-    advance.next = m_pending;
+    // The module reports success, and an answer that is to carry a template carries one.
+    const bool succeeded = buffer[OFFSET_DATA] == 0 && (advance.received || !CarriesTemplate(code));
+    m_stage = Stage::Over;
+    advance.end = end.value_or(succeeded ? RunEnd::Succeeded : RunEnd::ModuleFailed);
     return advance;
 }

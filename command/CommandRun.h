@@ -45,6 +45,9 @@ struct ExchangeStep {
     std::span<const std::uint8_t> Packet() const { return {packet.data(), packetSize}; }
 };
 
+// An answer to an intermediate phase lets its command go on with the next phase when its RET is 0.
+bool PhaseAccepted(const PacketBuffer& answer);
+
 // One command packet and its response, outside any command run (the connect sequence).
 ExchangeStep CommandPacketStep(std::uint16_t code, std::span<const std::uint8_t> data = {});
 
@@ -82,40 +85,61 @@ public:
     bool SendsSecondTemplate() const { return m_row != nullptr && m_row->templatesSent >= 2; }
     bool ReceivesTemplate() const { return m_row != nullptr && m_row->receivesTemplate; }
 
-    RunAdvance Begin(const TemplateRecord& first = {}, const TemplateRecord& second = {});
+    [[nodiscard]] RunAdvance Begin(const TemplateRecord& first = {}, const TemplateRecord& second = {});
     // The exchange of the step last given ended: succeeded with its validated answer in buffer, or not.
-    RunAdvance Exchanged(bool succeeded, const PacketBuffer& buffer);
+    [[nodiscard]] RunAdvance Exchanged(bool succeeded, const PacketBuffer& buffer);
     // FP CANCEL went out while an exchange of this command waited. The command's own answers are followed
-    // to their end without being shown, then the cancel's answer is received and shown.
+    // to their end without being shown, then the cancel's answer is received and shown. Told again, or
+    // when no command waits, it changes nothing.
     void CancelWritten();
 
     bool FromCommandList() const { return m_row != nullptr; }
-    bool Cancelling() const { return m_cancel != CancelState::None; }
-    bool Over() const { return m_over; }
+    bool Cancelling() const;
+    bool Over() const { return m_stage == Stage::Over; }
     std::uint16_t Code() const { return m_code; }
 
 private:
-    enum class CancelState { None, FollowingCommand, AwaitingAnswer };
+    // Where the run stands: which answer comes next, and whether it is shown.
+    enum class Stage {
+        NotBegun,
+        Phase,           // the answer to the phase m_phase; a command outside the list has the one phase 0
+        Series,          // a further answer of the command's series
+        PhaseUnseen,     // FP CANCEL went out: the command's own answers are followed to their end, unseen
+        SeriesUnseen,    //   likewise, in its series
+        CancelAnswer,    // then the cancel's own answer, shown: the command was cancelled
+        LoneCancel,      // the answer to a cancel written on its own, shown with its own verdict
+        LoneCancelLate,  //   likewise, but a command another program left waiting may answer first
+        Over,
+    };
+    // What the module sends after an answer to the command.
+    enum class Follows { NextPhase, FurtherAnswer, Nothing };
 
     CommandRun() = default;
+    // Moves to a stage that waits for an answer, which `step` is to bring.
+    RunAdvance Await(Stage stage, const ExchangeStep& step);
     ExchangeStep PhaseStepAt(std::size_t phase) const;
-    ExchangeStep FurtherAnswer(std::uint16_t code) const;
-    RunAdvance Show(std::uint16_t code, const PacketBuffer& buffer);
-    RunAdvance AfterCancel(const ExchangeStep& answered, const PacketBuffer& buffer);
+    // An answer that comes with nothing sent: a further one of the command's, or the cancel's.
+    ExchangeStep FurtherAnswer(std::uint16_t code, bool cancellable) const;
+    // A series may be cancelled wherever the phase that began it could be.
+    bool SeriesCancellable() const;
+    Follows AfterAnswer(const PacketBuffer& buffer) const;
+    RunAdvance Answered(const PacketBuffer& buffer);
+    RunAdvance FollowedUnseen(const PacketBuffer& buffer);
+    // The answer shown; a further answer next when goesOn, else the end: `end`, or the module's verdict.
+    RunAdvance Show(std::uint16_t code, const PacketBuffer& buffer, bool goesOn,
+                    std::optional<RunEnd> end = std::nullopt);
     RunAdvance End(RunEnd end);
 
-    const CommandRow* m_row = nullptr;
+    const CommandRow* m_row = nullptr;  // none: a command outside the list, or a cancel's answer alone
     std::uint16_t m_code = 0;
     CommandInput m_input;
     bool* m_enrollMark = nullptr;
     std::optional<Refusal> m_refusal;
     TemplateRecord m_first{};
     TemplateRecord m_second{};
-    std::optional<ExchangeStep> m_single;   // the packet of a command outside the list
-    std::optional<ExchangeStep> m_pending;  // the step whose outcome comes next
-    CancelState m_cancel = CancelState::None;
-    bool m_mayAnswerWaitingFirst = false;
-    bool m_over = false;
+    std::optional<ExchangeStep> m_single;  // the packet of a command outside the list
+    Stage m_stage = Stage::NotBegun;
+    std::size_t m_phase = 0;
 };
 
 // The text every driver shows when an exchange that the module was to answer failed.

@@ -77,7 +77,7 @@ std::string LabelReceived(const ExchangeStep& step, std::span<const std::uint8_t
     if (const std::optional<std::string> flaw = Flaw(step, area, size)) {
         return *flaw;
     }
-    if (step.intermediate && area.Word(OFFSET_DATA) == 0) {
+    if (step.intermediate && PhaseAccepted(area)) {
         return "Acknowledgement";
     }
     return OneLine(InterpretResponse(step.code, area.data()).result);

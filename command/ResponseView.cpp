@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/StringFormat.h"
+#include "command/CommandRows.h"
 #include "command/PacketText.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
@@ -46,9 +47,9 @@ bool FollowsPromptSeries(std::uint16_t rcm) {
     }
 }
 
-// The errors that end Identify Free's loop.
-bool EndsIdentifyFree(std::uint8_t error) {
-    return error == ERR_ALL_TEMPLATES_EMPTY || error == ERR_DEVICE_NOT_AUTHORIZED || error == ERR_CANCELED;
+// The shared text of a failure: the module's error named.
+std::string FailureText(const Fields& f) {
+    return "Result : Fail\r\n" + ResultText(f.value);
 }
 
 // Bytes of the dump, never past the packet area.
@@ -69,7 +70,7 @@ std::string DeviceName(const std::uint8_t* packet, std::uint16_t len) {
     return scratch;
 }
 
-void InterpretFingerCommand(std::uint16_t rcm, const Fields& f, ResponseView& view) {
+void InterpretFingerCommand(std::uint16_t rcm, const std::uint8_t* packet, const Fields& f, ResponseView& view) {
     const std::uint8_t error = static_cast<std::uint8_t>(f.value & 0xFF);
     if (f.outcome == 0) {
         if (IsProgressValue(f.value)) {
@@ -84,26 +85,17 @@ void InterpretFingerCommand(std::uint16_t rcm, const Fields& f, ResponseView& vi
         view.enrollStored = rcm == CMD_ENROLL_AND_STORE_IN_RAM;
     } else {
         view.beep = Beep::Failure;
-        view.result = "Result : Fail\r\n" + ResultText(f.value);
+        view.result = FailureText(f);
         if (error == ERR_BAD_QUALITY_IMAGE) {
             view.result += "\r\nAgain... !";
         } else if (f.value == ERR_DUPLICATED_ID) {
             view.result += Format(" %d.", f.value2);
         }
-        if (rcm != CMD_IDENTIFY_FREE || EndsIdentifyFree(error)) {
+        if (rcm != CMD_IDENTIFY_FREE || EndsLoop(error)) {
             view.disconnect = true;
         }
     }
-
-    const bool progress = f.outcome == 0 && IsProgressValue(f.value);
-    if (rcm == CMD_IDENTIFY_FREE) {
-        view.next = f.outcome != 0 && EndsIdentifyFree(error) ? NextStep::Finish : NextStep::ReceiveMore;
-    } else if (rcm == CMD_ENROLL || rcm == CMD_ENROLL_AND_STORE_IN_RAM) {
-        view.next =
-            progress || (f.outcome != 0 && f.value == ERR_BAD_QUALITY_IMAGE) ? NextStep::ReceiveMore : NextStep::Finish;
-    } else {
-        view.next = progress && f.value == PROGRESS_RELEASE_FINGER ? NextStep::ReceiveMore : NextStep::Finish;
-    }
+    view.dump = Dump(packet, FIXED_PACKET_SIZE);
 }
 
 // The success text of a command with a single response, or none for a status it does not name.
@@ -173,6 +165,102 @@ std::optional<std::string> SingleResponseText(std::uint16_t rcm, const std::uint
     }
 }
 
+// "Read Template", "Get Enroll Data" and "Get Feature Data of Captured FP": a template, or why none came.
+void InterpretReceivedTemplate(std::uint16_t rcm, const std::uint8_t* packet, const Fields& f, ResponseView& view) {
+    view.disconnect = true;
+    const bool read = rcm == CMD_READ_TEMPLATE;
+    if (f.outcome != 0) {
+        view.beep = Beep::Failure;
+        view.result = FailureText(f);
+        view.templateFile = false;
+        view.dump = Dump(packet, read ? FIXED_PACKET_SIZE : f.size);
+    } else if (f.len == (read ? 502 : 500)) {
+        view.beep = Beep::Success;
+        view.templateOffset = read ? 10 : 8;
+        view.result = read ? Format("Result : Success\r\nTemplate No : %d", f.value) : "Result : Success";
+        view.templatePath = true;
+        view.templateFile = true;
+        view.dump = Dump(packet, f.len + 8u);
+    } else {
+        // A template of the wrong size is not stored.
+        view.beep = Beep::Failure;
+        view.result = "Result : Fail\r\nCommunication Error";
+        view.dump = read ? "" : Dump(packet, f.len + 8u);
+    }
+}
+
+void InterpretIdentifyDownloaded(const std::uint8_t* packet, const Fields& f, ResponseView& view) {
+    view.dump = Dump(packet, f.size);
+    view.fpCancel = false;
+    if (f.outcome == 0 && (f.value & 0xFF) == STATUS_DOWNLOAD_SUCCESS) {
+        // The module took both templates and now waits for a finger: its result follows, and the wait can
+        // be cancelled like any other.
+        view.beep = Beep::Success;
+        view.result = "Result : Download Success\r\nInput your finger";
+        view.fpCancel = true;
+        return;
+    }
+    view.disconnect = true;
+    view.beep = f.outcome == 0 ? Beep::Success : Beep::Failure;
+    view.result = f.outcome == 0 ? "Result : Identify OK." : FailureText(f);
+    view.templateFile = true;
+    view.secondTemplateFile = true;
+}
+
+// The commands that send or receive a template; false for any other.
+bool InterpretTemplateCommand(std::uint16_t rcm, const std::uint8_t* packet, const Fields& f, ResponseView& view) {
+    switch (rcm) {
+        case CMD_READ_TEMPLATE:
+        case CMD_GET_ENROLL_DATA:
+        case CMD_GET_FEATURE_DATA_OF_CAPTURED_FP:
+            InterpretReceivedTemplate(rcm, packet, f, view);
+            return true;
+        case CMD_WRITE_TEMPLATE:
+            view.disconnect = true;
+            if (f.outcome == 0) {
+                view.beep = Beep::Success;
+                view.result = Format("Result : Success\r\nTemplate No : %d", f.value);
+                view.templatePath = true;
+                view.templateFile = true;
+            } else {
+                view.beep = Beep::Failure;
+                view.result = FailureText(f);
+            }
+            view.dump = Dump(packet, f.size);
+            return true;
+        case CMD_VERIFY_DOWNLOADED_FEATURE:
+            view.disconnect = true;
+            view.beep = f.outcome == 0 ? Beep::Success : Beep::Failure;
+            view.result = f.outcome == 0 ? "Result : Verify OK" : FailureText(f);
+            view.dump = Dump(packet, f.size);
+            view.templateFile = true;
+            return true;
+        case CMD_IDENTIFY_DOWNLOADED_FEATURE:
+            InterpretIdentifyDownloaded(packet, f, view);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void InterpretSingleResponse(std::uint16_t rcm, const std::uint8_t* packet, const Fields& f, ResponseView& view) {
+    std::optional<std::string> success = SingleResponseText(rcm, packet, f, view);
+    if (!success) {
+        return;  // a code without text of its own, such as the LED's: fields only
+    }
+    view.disconnect = true;
+    if (f.outcome == 0) {
+        view.beep = Beep::Success;
+        view.result = *success;
+    } else {
+        view.beep = Beep::Failure;
+        view.result = FailureText(f);
+        view.securityLevel.reset();
+        view.fingerTimeOut.reset();
+    }
+    view.dump = Dump(packet, rcm == CMD_CLEAR_DEVICE_PASSWORD ? f.len + 8u : FIXED_PACKET_SIZE);
+}
+
 }  // namespace
 
 const char* ProgressText(std::uint16_t value) {
@@ -197,96 +285,12 @@ ResponseView InterpretResponse(std::uint16_t rcm, const std::uint8_t* packet) {
     view.ret = Hex4(f.outcome);
     view.dat = Hex4(f.value);
     view.cks = Hex4(f.cks);
-    const std::string failureText = "Result : Fail\r\n" + ResultText(f.value);
-
     if (FollowsPromptSeries(rcm)) {
-        InterpretFingerCommand(rcm, f, view);
-        view.dump = Dump(packet, FIXED_PACKET_SIZE);
-        return view;
+        InterpretFingerCommand(rcm, packet, f, view);
+    } else if (!InterpretTemplateCommand(rcm, packet, f, view)) {
+        InterpretSingleResponse(rcm, packet, f, view);
     }
-
-    switch (rcm) {
-        case CMD_READ_TEMPLATE:
-        case CMD_GET_ENROLL_DATA:
-        case CMD_GET_FEATURE_DATA_OF_CAPTURED_FP: {
-            view.disconnect = true;
-            const bool read = rcm == CMD_READ_TEMPLATE;
-            if (f.outcome != 0) {
-                view.beep = Beep::Failure;
-                view.result = failureText;
-                view.templateFile = false;
-                view.dump = Dump(packet, read ? FIXED_PACKET_SIZE : f.size);
-            } else if (f.len == (read ? 502 : 500)) {
-                view.beep = Beep::Success;
-                view.templateOffset = read ? 10 : 8;
-                view.result = read ? Format("Result : Success\r\nTemplate No : %d", f.value) : "Result : Success";
-                view.templatePath = true;
-                view.templateFile = true;
-                view.dump = Dump(packet, f.len + 8u);
-            } else {
-                // A template of the wrong size is not stored.
-                view.beep = Beep::Failure;
-                view.result = "Result : Fail\r\nCommunication Error";
-                view.dump = read ? "" : Dump(packet, f.len + 8u);
-            }
-            return view;
-        }
-        case CMD_WRITE_TEMPLATE:
-            view.disconnect = true;
-            if (f.outcome == 0) {
-                view.beep = Beep::Success;
-                view.result = Format("Result : Success\r\nTemplate No : %d", f.value);
-                view.templatePath = true;
-                view.templateFile = true;
-            } else {
-                view.beep = Beep::Failure;
-                view.result = failureText;
-            }
-            view.dump = Dump(packet, f.size);
-            return view;
-        case CMD_VERIFY_DOWNLOADED_FEATURE:
-            view.disconnect = true;
-            view.beep = f.outcome == 0 ? Beep::Success : Beep::Failure;
-            view.result = f.outcome == 0 ? "Result : Verify OK" : failureText;
-            view.dump = Dump(packet, f.size);
-            view.templateFile = true;
-            return view;
-        case CMD_IDENTIFY_DOWNLOADED_FEATURE:
-            view.dump = Dump(packet, f.size);
-            view.fpCancel = false;
-            if (f.outcome == 0 && (f.value & 0xFF) == STATUS_DOWNLOAD_SUCCESS) {
-                // The module took both templates and now waits for a finger: its result follows, and
-                // the wait can be cancelled like any other.
-                view.beep = Beep::Success;
-                view.result = "Result : Download Success\r\nInput your finger";
-                view.fpCancel = true;
-                view.next = NextStep::ReceiveMore;
-                return view;
-            }
-            view.disconnect = true;
-            view.beep = f.outcome == 0 ? Beep::Success : Beep::Failure;
-            view.result = f.outcome == 0 ? "Result : Identify OK." : failureText;
-            view.templateFile = true;
-            view.secondTemplateFile = true;
-            return view;
-        default:
-            break;
-    }
-
-    std::optional<std::string> success = SingleResponseText(rcm, packet, f, view);
-    if (!success) {
-        return view;  // a code without text of its own, such as the LED's: fields only
-    }
-    view.disconnect = true;
-    if (f.outcome == 0) {
-        view.beep = Beep::Success;
-        view.result = *success;
-    } else {
-        view.beep = Beep::Failure;
-        view.result = failureText;
-        view.securityLevel.reset();
-        view.fingerTimeOut.reset();
-    }
-    view.dump = Dump(packet, rcm == CMD_CLEAR_DEVICE_PASSWORD ? f.len + 8u : FIXED_PACKET_SIZE);
+    // Shown by the form as the command run follows it: from the command's series, not from this reading.
+    view.next = GoesOn(SeriesOf(rcm), f.outcome, f.value) ? NextStep::ReceiveMore : NextStep::Finish;
     return view;
 }

@@ -6,9 +6,11 @@
 
 #include "command/Beep.h"
 
-// What the operator is shown for one response of the module, and what comes next. Worked out from the
-// response alone, with no window: the dialog only moves these texts and states into its controls.
+// What the operator is shown for one response of the module. Worked out from the response alone, with no
+// window: the dialog only moves these texts and states into its controls.
 
+// Whether the form waits for more: what the command's series says of this response (CommandRows' GoesOn,
+// which the command run follows too).
 enum class NextStep {
     Finish,       // the command is over: the form is unlocked
     ReceiveMore,  // the module sends a further response to the same command
