@@ -32,23 +32,14 @@ class WatchGate : public ConformanceGate {
 public:
     WatchGate(LineWatch& line, const InterruptWatch& watch) : m_line(line), m_watch(watch) {}
 
-    bool BeginExchange(std::optional<Deadline> cancellableFrom, bool followsCancel) override {
-        return m_line.BeginExchange(cancellableFrom, followsCancel);
-    }
-    void EndExchange() override { m_line.EndExchange(); }
-    bool TakeCancelWritten() override {
-        const bool written = m_line.CancelWritten();
-        const bool fresh = written && !m_told;
-        m_told = written;
-        return fresh;
-    }
+    bool Enter(const GateEntry& entry) override { return m_line.Enter(entry); }
+    void Leave() override { m_line.Leave(); }
+    bool TakeCancelWritten() override { return m_line.TakeCancelWritten(); }
     bool Stopped() const override { return m_watch.Stopped(); }
-    bool BeginRestoring() override { return m_line.Enter(true); }
 
 private:
     LineWatch& m_line;
     const InterruptWatch& m_watch;
-    bool m_told = false;
 };
 
 enum class Reply { Yes, No, Stopped };

@@ -9,6 +9,7 @@
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
 #include "session/ConnectSequence.h"
+#include "session/DriveRun.h"
 #include "session/StepExchange.h"
 #include "templates/TemplateFile.h"
 
@@ -31,6 +32,27 @@ std::string Hex(const TemplateRecord& record) {
     }
     return hex;
 }
+
+// What quillonctl prints of a run as it goes: each prompt, and each answer of a series that goes on. The
+// answer that ends the run is its result.
+class PrintedRun : public RunListener {
+public:
+    explicit PrintedRun(CtlOutput& output) : m_output(output) {}
+
+    void StepBegins(const ExchangeStep& step) override {
+        if (step.prompt != nullptr) {
+            m_output.Line(step.prompt);
+        }
+    }
+    void Answered(const ResponseView& view, const std::optional<TemplateRecord>& /*received*/, bool goesOn) override {
+        if (goesOn) {
+            m_output.Line(view.result);
+        }
+    }
+
+private:
+    CtlOutput& m_output;
+};
 
 }  // namespace
 
@@ -147,51 +169,15 @@ int CtlSession::RunListEntry(const CtlRequest& request) {
 
 int CtlSession::Drive(CommandRun& run, const std::string& name, const std::string& outFile, const TemplateRecord& first,
                       const TemplateRecord& second) {
-    RunAdvance advance = run.Begin(first, second);
-    for (;;) {
-        if (advance.shown && advance.next) {
-            m_output.Line(advance.shown->result);  // a prompt, or one result of a series that goes on
-        }
-        if (!advance.next) {
-            return Finish(advance, name, outFile);
-        }
-        const ExchangeStep& step = *advance.next;
-        if (step.prompt != nullptr) {
-            m_output.Line(step.prompt);
-        }
-        if (!BeginStep(run, step)) {
-            return StopCode();
-        }
-        const bool exchanged = RunExchangeStep(m_connection, step, m_output);
-        m_line.EndExchange();
-        if (m_line.CancelWritten()) {
-            run.CancelWritten();
-        }
-        advance = run.Exchanged(exchanged, m_connection.Buffer());
+    PrintedRun printed(m_output);
+    const DriveOutcome outcome = DriveRun(run, run.Begin(first, second), {m_connection, m_output, &m_line}, printed);
+    if (outcome.Stopped()) {
+        return StopCode();
     }
+    return Finish(outcome, name, outFile);
 }
 
-bool CtlSession::BeginStep(CommandRun& run, const ExchangeStep& step) {
-    std::optional<Deadline> cancellable;
-    if (step.cancellable && !run.Cancelling()) {
-        const auto arming = step.armCancel.value_or(std::chrono::milliseconds(0));
-        cancellable = Deadline::After(static_cast<std::uint32_t>(arming.count()));
-    }
-    if (m_line.BeginExchange(cancellable, run.Cancelling())) {
-        return true;
-    }
-    // A stop came between two exchanges. A module that is in a capture of this command gets FP CANCEL, and
-    // its answers are followed; anything else is not sent.
-    const bool captureGoesOn =
-        step.cancellable && (step.op == ExchangeOp::ReceiveResponse || step.op == ExchangeOp::ReceiveData);
-    if (!captureGoesOn || run.Cancelling() || !m_line.CancelNow()) {
-        return false;
-    }
-    run.CancelWritten();
-    return m_line.BeginExchange(std::nullopt, true);
-}
-
-int CtlSession::Finish(const RunAdvance& last, const std::string& name, const std::string& outFile) {
+int CtlSession::Finish(const DriveOutcome& last, const std::string& name, const std::string& outFile) {
     switch (last.end) {
         case RunEnd::LineFailed:
         case RunEnd::Running:

@@ -9,12 +9,13 @@
 #include "protocol/TemplateRecord.h"
 
 class Connection;
+struct DriveOutcome;
 class InterruptWatch;
 class LineWatch;
 
 // One connection to the module, over which quillonctl runs its commands one after another, as the dialog
 // would: each command is a command run (the same checks, the same packets phase by phase, the same
-// reading of every response and of the series that follow), driven here in a plain loop. Each command
+// reading of every response and of the series that follow), driven by the one drive loop. Each command
 // ends in an exit code. A stop (a signal, the time limit) ends the command: a capture the module is in
 // gets FP CANCEL first.
 class CtlSession {
@@ -37,8 +38,7 @@ private:
     // Carries out the run's steps until the command is over; its exit code.
     int Drive(CommandRun& run, const std::string& name, const std::string& outFile = {},
               const TemplateRecord& first = {}, const TemplateRecord& second = {});
-    bool BeginStep(CommandRun& run, const ExchangeStep& step);
-    int Finish(const RunAdvance& last, const std::string& name, const std::string& outFile);
+    int Finish(const DriveOutcome& last, const std::string& name, const std::string& outFile);
     int Keep(const TemplateRecord& record, const std::string& outFile, int exitCode);
     int StopCode();
 

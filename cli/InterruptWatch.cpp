@@ -60,9 +60,9 @@ bool LineWatch::BeginExchange(std::optional<Deadline> cancellableFrom, bool foll
     return true;
 }
 
-bool LineWatch::Enter(bool finishing) {
-    if (!finishing) {
-        return BeginExchange(std::nullopt);
+bool LineWatch::Enter(const GateEntry& entry) {
+    if (!entry.finishing) {
+        return BeginExchange(entry.cancellableFrom, entry.followsCancel);
     }
     {
         std::lock_guard lock(m_mutex);
@@ -99,9 +99,11 @@ bool LineWatch::CancelNow() {
     return written;
 }
 
-bool LineWatch::CancelWritten() const {
+bool LineWatch::TakeCancelWritten() {
     std::lock_guard lock(m_mutex);
-    return m_cancelWritten;
+    const bool fresh = m_cancelWritten && !m_cancelTold;
+    m_cancelTold = m_cancelWritten;
+    return fresh;
 }
 
 void LineWatch::Settled() {

@@ -27,8 +27,8 @@ enum class StopCause {
 // it. A stop during a finger wait writes FP CANCEL (once the wait is armed for it), so the module is never
 // left waiting for a finger: the driving thread then receives the interrupted command's answers and the
 // cancel's own, and if they don't come within a bound the wait is ended. A stop during any other exchange
-// ends its wait at once, and so does a second stop. As the gate of work of many commands (a backup, a
-// restore) it lets no exchange start after a stop, but a finishing one until a second stop.
+// ends its wait at once, and so does a second stop. As the gate of the drive loop (every command, a
+// backup, a restore) it lets no exchange start after a stop, but a finishing one until a second stop.
 class LineWatch : public ExchangeGate {
 public:
     // Watched from now until it is destroyed, which must come before the connection's end.
@@ -44,13 +44,13 @@ public:
     void EndExchange();
     // From the driving thread, between two exchanges of a capture that a stop has found: FP CANCEL now.
     // True once the cancel is on the line (written now or before).
-    bool CancelNow();
-    bool CancelWritten() const;
+    bool CancelNow() override;
     // The cancel's answers are in (or given up): its bound no longer runs.
     void Settled();
 
-    bool Enter(bool finishing) override;
+    bool Enter(const GateEntry& entry) override;
     void Leave() override { EndExchange(); }
+    bool TakeCancelWritten() override;
 
     static constexpr std::uint32_t kCancelBoundMs = 5000;
 
@@ -75,6 +75,7 @@ private:
     std::optional<Deadline> m_cancelDue;    // a stop came before the cancel was armed
     std::optional<Deadline> m_cancelBound;  // the cancel's answers are awaited until then
     bool m_cancelWritten = false;
+    bool m_cancelTold = false;    // TakeCancelWritten has said so
     bool m_stoppedAgain = false;  // the cancel's answers are no longer waited for either
 };
 

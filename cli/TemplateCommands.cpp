@@ -480,7 +480,7 @@ int RunClone(ModuleWork& from, ModuleWork& to, const TemplateRequest& request, P
     // Both modules must answer before anything is read or written; a module answers the test at once.
     for (ModuleWork* work : {&from, &to}) {
         Connection& connection = work->line.connection;
-        if (!work->line.gate->Enter(false)) {
+        if (!work->line.gate->Enter({})) {
             return work->session.LineFailed();
         }
         const std::uint32_t normalTimeout = connection.NormalTimeout();

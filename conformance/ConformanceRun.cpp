@@ -14,6 +14,7 @@
 #include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "session/DriveRun.h"
 #include "session/StepExchange.h"
 
 namespace {
@@ -221,65 +222,69 @@ Answer ConformanceRunner::Drive(CommandRun& run, std::uint16_t code, const Templ
     if (!MaySend()) {
         return answer;
     }
-    RunAdvance advance = run.Begin(record);
-    while (advance.next) {
-        const ExchangeStep step = *advance.next;
-        if (sayPrompts && step.prompt != nullptr) {
-            m_say(step.prompt);
-        }
-        bool exchanged = false;
-        if (!Step(step, &run, answer, exchanged)) {
-            // A stop between two answers of a capture: the module may wait for a finger still.
-            m_captureLeft = m_captureLeft || step.cancellable;
-            return answer;
-        }
-        if (m_gateCancelled || (timer != nullptr && timer->Written())) {
-            run.CancelWritten();
-        }
-        advance = run.Exchanged(exchanged, m_connection.Buffer());
-        if (sayPrompts && advance.shown && advance.next) {
-            m_say(advance.shown->result);
-        }
+    JudgedLine judged(*this, answer, timer, sayPrompts);
+    const DriveOutcome outcome = DriveRun(run, run.Begin(record), judged.Line(), judged, m_restoring);
+    if (outcome.stoppedBefore) {
+        // A stop between two answers of a capture: the module may wait for a finger still.
+        m_captureLeft = m_captureLeft || outcome.stoppedBefore->cancellable;
+        return answer;
     }
-    answer.end = advance.end;
-    answer.received = advance.received;
+    answer.end = outcome.end;
+    answer.received = outcome.received;
     return answer;
 }
 
-bool ConformanceRunner::Step(const ExchangeStep& step, const CommandRun* run, Answer& answer, bool& exchanged) {
-    if (m_gate != nullptr) {
-        bool go = false;
-        if (m_restoring) {
-            go = m_gate->BeginRestoring();
-        } else {
-            const bool cancelling = run != nullptr && run->Cancelling();
-            std::optional<Deadline> cancellable;
-            if (step.cancellable && !cancelling) {
-                const auto arming = step.armCancel.value_or(std::chrono::milliseconds(0));
-                cancellable = Deadline::After(static_cast<std::uint32_t>(arming.count()));
-            }
-            go = m_gate->BeginExchange(cancellable, cancelling);
-        }
-        if (!go) {
-            m_stopped = true;
-            return false;
-        }
+bool ConformanceRunner::Step(const ExchangeStep& step, Answer& answer) {
+    JudgedLine judged(*this, answer);
+    return judged.Enter({.finishing = m_restoring}) && ExchangeInGate(step, judged.Line(), judged);
+}
+
+bool ConformanceRunner::JudgedLine::Enter(const GateEntry& entry) {
+    if (m_runner.m_gate == nullptr || m_runner.m_gate->Enter(entry)) {
+        return true;
     }
-    m_line.TakeActivity();  // nothing from before counts for this exchange
-    m_tap.TakeReceived();
-    exchanged = RunExchangeStep(m_connection, step, m_tap);
+    m_runner.m_stopped = true;
+    return false;
+}
+
+void ConformanceRunner::JudgedLine::Leave() {
     m_gateCancelled = false;
-    if (m_gate != nullptr) {
-        m_gate->EndExchange();
-        m_gateCancelled = m_gate->TakeCancelWritten();
-        if (m_gate->Stopped() && !m_stopped) {
-            m_stopped = true;
-            // The stop ended a finger wait that was not cancelled yet.
-            m_captureLeft = m_captureLeft || (!exchanged && step.cancellable && !m_gateCancelled);
-        }
+    if (m_runner.m_gate != nullptr) {
+        m_runner.m_gate->Leave();
+        m_gateCancelled = m_runner.m_gate->TakeCancelWritten();
     }
-    Judge(step, exchanged, m_line.TakeActivity(), answer);
-    return true;
+}
+
+bool ConformanceRunner::JudgedLine::TakeCancelWritten() {
+    return m_gateCancelled || (m_timer != nullptr && m_timer->Written());
+}
+
+void ConformanceRunner::JudgedLine::StepBegins(const ExchangeStep& step) {
+    if (m_sayPrompts && step.prompt != nullptr) {
+        m_runner.m_say(step.prompt);
+    }
+}
+
+void ConformanceRunner::JudgedLine::Answered(const ResponseView& view,
+                                             const std::optional<TemplateRecord>& /*received*/, bool goesOn) {
+    if (m_sayPrompts && goesOn) {
+        m_runner.m_say(view.result);
+    }
+}
+
+void ConformanceRunner::JudgedLine::ExchangeBegins(const ExchangeStep& /*step*/) {
+    m_runner.m_line.TakeActivity();  // nothing from before counts for this exchange
+    m_runner.m_tap.TakeReceived();
+}
+
+void ConformanceRunner::JudgedLine::ExchangeEnded(const ExchangeStep& step, bool exchanged) {
+    ConformanceGate* gate = m_runner.m_gate;
+    if (gate != nullptr && gate->Stopped() && !m_runner.m_stopped) {
+        m_runner.m_stopped = true;
+        // The stop ended a finger wait that was not cancelled yet.
+        m_runner.m_captureLeft = m_runner.m_captureLeft || (!exchanged && step.cancellable && !m_gateCancelled);
+    }
+    m_runner.Judge(step, exchanged, m_runner.m_line.TakeActivity(), m_answer);
 }
 
 void ConformanceRunner::Judge(const ExchangeStep& step, bool exchanged, const TimedLine::Activity& activity,
@@ -368,13 +373,13 @@ void ConformanceRunner::NothingCame(const ExchangeStep& step, const TimedLine::A
 }
 
 bool ConformanceRunner::SendCancel() {
-    if (m_gate != nullptr && !(m_restoring ? m_gate->BeginRestoring() : m_gate->BeginExchange(std::nullopt, false))) {
+    if (m_gate != nullptr && !m_gate->Enter({.finishing = m_restoring})) {
         m_stopped = true;
         return false;
     }
     const bool written = WriteCancel(m_connection, m_connection.NormalTimeout(), m_tap);
     if (m_gate != nullptr) {
-        m_gate->EndExchange();
+        m_gate->Leave();
         m_stopped = m_stopped || m_gate->Stopped();
     }
     m_line.TakeActivity();
@@ -386,7 +391,7 @@ bool ConformanceRunner::SendCancel() {
 }
 
 std::optional<std::string> ConformanceRunner::QuietAfter(std::uint16_t code) {
-    if (m_gate != nullptr && !(m_restoring ? m_gate->BeginRestoring() : m_gate->BeginExchange(std::nullopt, false))) {
+    if (m_gate != nullptr && !m_gate->Enter({.finishing = m_restoring})) {
         m_stopped = true;
         return std::nullopt;
     }
@@ -394,7 +399,7 @@ std::optional<std::string> ConformanceRunner::QuietAfter(std::uint16_t code) {
     std::uint32_t count = 0;
     m_line.Read(extra.data(), static_cast<std::int32_t>(extra.size()), &count, nullptr, kQuietMs);
     if (m_gate != nullptr) {
-        m_gate->EndExchange();
+        m_gate->Leave();
         m_stopped = m_stopped || m_gate->Stopped();
     }
     m_line.TakeActivity();

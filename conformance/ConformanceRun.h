@@ -3,11 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
-#include "base/Deadline.h"
 #include "conformance/ConformanceChecks.h"
+#include "session/ExchangeGate.h"
 
 class Connection;
 class ExchangeListener;
@@ -26,19 +25,12 @@ struct ConformanceOptions {
     std::chrono::milliseconds cancelAfter{300};  // how long into a capture FP CANCEL goes
 };
 
-// What lets the run's exchanges go on the line, and stops it (quillonctl's signals and time limit).
-class ConformanceGate {
+// What lets the run's exchanges go on the line, and stops it (quillonctl's signals and time limit). After a
+// stop, what puts back what the run changed goes as finishing exchanges, until a second stop. A finger
+// wait that a stop finds between two answers is left to the putting back to cancel.
+class ConformanceGate : public ExchangeGate {
 public:
-    virtual ~ConformanceGate() = default;
-    // An exchange is about to go on the line; FP CANCEL may end it from cancellableFrom on. False once a
-    // stop has come; then only the answers to a cancel the gate wrote itself may still go (followsCancel).
-    virtual bool BeginExchange(std::optional<Deadline> cancellableFrom, bool followsCancel) = 0;
-    virtual void EndExchange() = 0;
-    // The gate wrote FP CANCEL since it was last asked.
-    virtual bool TakeCancelWritten() = 0;
     virtual bool Stopped() const = 0;
-    // After a stop, an exchange that puts back what the run changed; false once a second stop has come.
-    virtual bool BeginRestoring() = 0;
 };
 
 // The module's prompts during a finger check, and what the operator is to do, as they come.

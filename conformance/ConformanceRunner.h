@@ -21,7 +21,10 @@
 #include "conformance/ConformanceRun.h"
 #include "conformance/TimedLine.h"
 #include "protocol/TemplateRecord.h"
+#include "session/ExchangeGate.h"
 #include "session/ExchangeListener.h"
+#include "session/ModuleLine.h"
+#include "session/RunListener.h"
 
 // One command as the run sent it, and what came back.
 struct Answer {
@@ -101,6 +104,31 @@ public:
     ConformanceReport Run();
 
 private:
+    // The run's exchanges as the drive loop carries them out: through the run's gate (without one, always),
+    // each timed and judged into its answer, the prompts said where asked for, and FP CANCEL from the gate
+    // or from a cancel timer told to the command run.
+    class JudgedLine : public ExchangeGate, public RunListener {
+    public:
+        JudgedLine(ConformanceRunner& runner, Answer& answer, CancelTimer* timer = nullptr, bool sayPrompts = false)
+            : m_runner(runner), m_answer(answer), m_timer(timer), m_sayPrompts(sayPrompts) {}
+        ModuleLine Line() { return {m_runner.m_connection, m_runner.m_tap, this}; }
+
+        bool Enter(const GateEntry& entry) override;
+        void Leave() override;
+        bool TakeCancelWritten() override;
+        void StepBegins(const ExchangeStep& step) override;
+        void Answered(const ResponseView& view, const std::optional<TemplateRecord>& received, bool goesOn) override;
+        void ExchangeBegins(const ExchangeStep& step) override;
+        void ExchangeEnded(const ExchangeStep& step, bool exchanged) override;
+
+    private:
+        ConformanceRunner& m_runner;
+        Answer& m_answer;
+        CancelTimer* m_timer;
+        bool m_sayPrompts;
+        bool m_gateCancelled = false;  // the gate wrote FP CANCEL during the last exchange
+    };
+
     struct Item {
         Verdict verdict;
         std::string text;
@@ -139,8 +167,9 @@ private:
                   bool sayPrompts = false);
     Answer Drive(CommandRun& run, std::uint16_t code, const TemplateRecord& record = {}, CancelTimer* timer = nullptr,
                  bool sayPrompts = false);
-    // One exchange with the gate's leave, judged; false when it did not go (a stop).
-    bool Step(const ExchangeStep& step, const CommandRun* run, Answer& answer, bool& exchanged);
+    // One exchange outside a command run, with the gate's leave, judged; false when it did not go (a stop)
+    // or failed.
+    bool Step(const ExchangeStep& step, Answer& answer);
     void Judge(const ExchangeStep& step, bool exchanged, const TimedLine::Activity& activity, Answer& answer);
     void Fault(Answer& answer, CheckId id, const std::string& text);
     void NothingCame(const ExchangeStep& step, const TimedLine::Activity& activity, Answer& answer);
@@ -213,9 +242,8 @@ private:
 
     bool m_stopped = false;
     bool m_lineGone = false;
-    bool m_restoring = false;      // after a stop: only putting back goes on
-    bool m_captureLeft = false;    // a stop came while the module may still wait for a finger
-    bool m_gateCancelled = false;  // the gate wrote FP CANCEL during the last exchange
+    bool m_restoring = false;    // after a stop: only putting back goes on
+    bool m_captureLeft = false;  // a stop came while the module may still wait for a finger
 
     // What the run learnt of the module, and what it changed.
     std::vector<Original> m_originals;  // one for each setting

@@ -210,8 +210,7 @@ void ConformanceRunner::CheckRefuseTemplateNumber() {
             ExchangeStep data;
             data.code = CMD_READ_TEMPLATE;
             data.op = ExchangeOp::ReceiveData;
-            bool exchanged = false;
-            Step(data, nullptr, read, exchanged);
+            Step(data, read);
         }
         JudgeRefusal(RefuseTemplateNumber, Format("Read Template %d", slot), read, ERR_INVALID_TEMPLATE_NO);
     }

@@ -27,6 +27,7 @@
 #include "session/ExchangeListener.h"
 #include "session/ExchangeWorker.h"
 #include "session/HangupWatch.h"
+#include "session/RunListener.h"
 
 class CSerial;
 class PasswordToggle;
@@ -119,6 +120,18 @@ private:
         CHostDialog& m_dialog;
     };
 
+    // Shows a command run as it goes: each answer in the response group, and each step as it begins (its
+    // prompt, its packet, and FP CANCEL where the step may be cancelled at once).
+    class RunDisplay : public RunListener {
+    public:
+        explicit RunDisplay(CHostDialog& dialog) : m_dialog(dialog) {}
+        void StepBegins(const ExchangeStep& step) override;
+        void Answered(const ResponseView& view, const std::optional<TemplateRecord>& received, bool goesOn) override;
+
+    private:
+        CHostDialog& m_dialog;
+    };
+
     // While a box or a file dialog is open: worker completions wait until it is closed, so that no handler
     // runs inside another, and a wait cursor gives way to the ordinary one.
     class ModalPrompt {
@@ -181,7 +194,7 @@ private:
     // waits), then the worker; a step that fails here disconnects.
     void RunCommand(CommandRun run, std::optional<std::size_t> workerFromPhase);
     // Carries out what the run says comes next, up to the next step handed to the worker.
-    void Advance(RunAdvance advance);
+    void Advance(const RunAdvance& advance);
     bool RunsOnWorker(const ExchangeStep& step) const;
 
     CSerial& m_serial;
@@ -189,6 +202,7 @@ private:
     Prompts& m_prompts;
     ComPortMap m_ports;
     TransportBoxes m_transportBoxes{*this};  // for the exchanges run on the dialog's thread
+    RunDisplay m_runDisplay{*this};
     std::map<int, QWidget*> m_controls;
 
     // Controls.

@@ -1,9 +1,11 @@
-// Running a command: the dialog carries out what the command run says comes next. Steps before the
-// worker's phase run here on the dialog's thread (the window waits), the rest on the worker.
+// Running a command: the dialog carries out what the command run says comes next, each advance followed
+// as the drive loop follows it. Steps before the worker's phase run here on the dialog's thread (the
+// window waits), the rest on the worker.
 
 #include <QPushButton>
 
 #include "console/HostDialog.h"
+#include "session/DriveRun.h"
 #include "session/StepExchange.h"
 
 void CHostDialog::RunCommand(CommandRun run, std::optional<std::size_t> workerFromPhase) {
@@ -30,44 +32,47 @@ bool CHostDialog::RunsOnWorker(const ExchangeStep& step) const {
     return !step.phase || (m_workerFromPhase && *step.phase >= *m_workerFromPhase);
 }
 
-void CHostDialog::Advance(RunAdvance advance) {
-    for (;;) {
-        if (advance.shown) {
-            ShowResponse(*advance.shown, advance.received);
-        }
-        if (!advance.next) {
-            m_run.reset();
-            ApplyExchangeGate();
-            return;
-        }
-        const ExchangeStep& step = *advance.next;
-        if (step.armCancel && step.armCancel->count() == 0) {
-            m_btnFpCancel->setEnabled(true);
-        }
-        if (step.prompt != nullptr) {
-            m_strResult = step.prompt;
-        }
-        ShowStepPacket(step);
-        m_wCmdCode = step.code;
-        if (RunsOnWorker(step)) {
-            if (step.phase && m_run->FromCommandList()) {
+void CHostDialog::Advance(const RunAdvance& advance) {
+    RunAdvance now = advance;
+    for (const ExchangeStep* step = FollowAdvance(now, m_runDisplay); step != nullptr;
+         step = FollowAdvance(now, m_runDisplay)) {
+        if (RunsOnWorker(*step)) {
+            if (step->phase && m_run->FromCommandList()) {
                 // The worker takes over: the template files stay as they are until the command has ended.
                 m_btnTemplateFile->setEnabled(false);
                 m_btnSecondTemplateFile->setEnabled(false);
             }
-            StartExchange(step);
+            StartExchange(*step);
             return;
         }
         bool exchanged = false;
         {
             const LineWait wait(*this);
-            exchanged = RunExchangeStep(m_connection, step, m_transportBoxes);
+            exchanged = RunExchangeStep(m_connection, *step, m_transportBoxes);
         }
-        advance = m_run->Exchanged(exchanged, m_connection.Buffer());
         if (!exchanged) {
             // The exchange has shown its own message, if it had one.
             OnDisconnect();
             return;
         }
+        now = m_run->Exchanged(true, m_connection.Buffer());
     }
+    m_run.reset();
+    ApplyExchangeGate();
+}
+
+void CHostDialog::RunDisplay::StepBegins(const ExchangeStep& step) {
+    if (step.armCancel && step.armCancel->count() == 0) {
+        m_dialog.m_btnFpCancel->setEnabled(true);
+    }
+    if (step.prompt != nullptr) {
+        m_dialog.m_strResult = step.prompt;
+    }
+    m_dialog.ShowStepPacket(step);
+    m_dialog.m_wCmdCode = step.code;
+}
+
+void CHostDialog::RunDisplay::Answered(const ResponseView& view, const std::optional<TemplateRecord>& received,
+                                       bool /*goesOn*/) {
+    m_dialog.ShowResponse(view, received);
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "console/HostDialog.h"
+#include "session/DriveRun.h"
 
 void CHostDialog::StartExchange(const ExchangeStep& step) {
     m_hangupWatch.Stop();
@@ -14,16 +15,9 @@ void CHostDialog::StartExchange(const ExchangeStep& step) {
         OnDisconnect();
         return;
     }
-    // From when FP CANCEL may end what the worker now waits for; a series keeps the arming it had.
-    if (!step.cancellable) {
-        m_cancelArmed.reset();
-    } else if (step.armCancel) {
-        m_cancelArmed = Deadline::After(static_cast<std::uint32_t>(step.armCancel->count()));
-        if (step.armCancel->count() > 0) {
-            ArmCancelLater(*step.armCancel);
-        }
-    } else if (!m_cancelArmed) {
-        m_cancelArmed = Deadline::After(0);
+    m_cancelArmed = CancellableFrom(step, m_run && m_run->Cancelling());
+    if (m_cancelArmed && step.armCancel && step.armCancel->count() > 0) {
+        ArmCancelLater(*step.armCancel);
     }
     ApplyExchangeGate();
 }

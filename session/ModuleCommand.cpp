@@ -5,8 +5,7 @@
 #include "base/Utf8.h"
 #include "command/CommandRows.h"
 #include "protocol/Connection.h"
-#include "session/ExchangeGate.h"
-#include "session/StepExchange.h"
+#include "session/DriveRun.h"
 
 CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std::optional<int> number,
                                 const TemplateRecord& record, bool finishing) {
@@ -18,25 +17,17 @@ CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std:
     input.templatePath = "the record given";
     bool enrollMark = false;
     CommandRun run(*CommandRowOf(code), input, enrollMark);
+    RunListener unshown;
+    const DriveOutcome driven = DriveRun(run, run.Begin(record), line, unshown, finishing);
     CommandOutcome outcome;
-    RunAdvance advance = run.Begin(record);
-    while (advance.next) {
-        if (line.gate != nullptr && !line.gate->Enter(finishing)) {
-            outcome.stopped = true;
-            return outcome;
-        }
-        const bool exchanged = RunExchangeStep(line.connection, *advance.next, line.listener);
-        if (line.gate != nullptr) {
-            line.gate->Leave();
-        }
-        advance = run.Exchanged(exchanged, line.connection.Buffer());
-        if (advance.received) {
-            outcome.received = advance.received;
-        }
+    if (driven.Stopped()) {
+        outcome.stopped = true;
+        return outcome;
     }
-    outcome.end = advance.end;
-    if (advance.shown) {
-        outcome.result = advance.shown->result;
+    outcome.end = driven.end;
+    outcome.received = driven.received;
+    if (driven.shown) {
+        outcome.result = driven.shown->result;
         outcome.answer = line.connection.Buffer();
     }
     return outcome;

@@ -5,22 +5,11 @@
 #include <string>
 
 #include "command/CommandRun.h"
-
-class Connection;
-class ExchangeGate;
-class ExchangeListener;
-
-// A module as work of many commands reaches it: its connection, who hears each exchange, and what may stop
-// the work between two exchanges (none: nothing does).
-struct ModuleLine {
-    Connection& connection;
-    ExchangeListener& listener;
-    ExchangeGate* gate = nullptr;
-};
+#include "session/ModuleLine.h"
 
 // A command of the Command list carried out to its end on the calling thread, for work that sends many
-// commands and waits for no finger (backups, restores, probes): the command run says every step, this
-// only carries them out and keeps what the command ended with.
+// commands and waits for no finger (backups, restores, probes): the command run says every step, the
+// drive loop carries them out, and this keeps what the command ended with.
 struct CommandOutcome {
     RunEnd end = RunEnd::LineFailed;
     std::string result;  // the result text of the answer that ended it; empty when none came
@@ -40,5 +29,6 @@ struct CommandOutcome {
 // The command with code and, for one that takes a number, that number; a command that sends a template
 // sends `record`. A finishing command completes what must not be left half done, and goes on after a first
 // stop.
-CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std::optional<int> number = std::nullopt,
-                                const TemplateRecord& record = {}, bool finishing = false);
+[[nodiscard]] CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code,
+                                              std::optional<int> number = std::nullopt,
+                                              const TemplateRecord& record = {}, bool finishing = false);

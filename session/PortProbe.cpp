@@ -48,7 +48,7 @@ RateSearch OpenAtAnsweringRate(const ModuleLine& line, const std::string& path, 
             serial.Close();
             break;
         }
-        if (line.gate != nullptr && !line.gate->Enter(false)) {
+        if (line.gate != nullptr && !line.gate->Enter({})) {
             search.stopped = true;
             break;
         }

@@ -151,11 +151,11 @@ public:
     StopOnceTaken(ModuleOnLine& module, std::uint16_t code, std::ptrdiff_t times)
         : m_module(module), m_code(code), m_times(times) {}
 
-    bool Enter(bool finishing) override {
+    bool Enter(const GateEntry& entry) override {
         const Codes taken = m_module.CodesTaken();
         const bool stopped = std::count(taken.begin(), taken.end(), m_code) >= m_times;
-        refused += stopped && !finishing ? 1 : 0;
-        return !stopped || finishing;
+        refused += stopped && !entry.finishing ? 1 : 0;
+        return !stopped || entry.finishing;
     }
     void Leave() override {}
 
