@@ -29,6 +29,66 @@ QString ForDisplay(const QString& text) {
     return QString(text).replace("\r\n", "\n");
 }
 
+// One control of the template, as its kind and style say, before it is placed.
+QWidget* MakeControl(const ControlSpec& control, QWidget* parent, const QFontMetrics& metrics, int baseY,
+                     const QFont& dumpFont) {
+    const QString caption = QString::fromLatin1(control.caption);
+    const Qt::Alignment horizontal = (control.style & StyleRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
+    switch (control.kind) {
+        case ControlKind::GroupBox: {
+            auto* box = new QGroupBox(caption, parent);
+            box->setAlignment(Qt::AlignHCenter);
+            return box;
+        }
+        case ControlKind::Label:
+        case ControlKind::TextField: {
+            auto* label = new QLabel(caption, parent);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(control.kind == ControlKind::Label || control.id == IDC_RESULT);
+            label->setAlignment(horizontal | (control.id == IDC_RESULT ? Qt::AlignTop : Qt::AlignVCenter));
+            if (control.kind == ControlKind::TextField) {
+                label->setFrameStyle(((control.style & StyleEdge) != 0 ? QFrame::StyledPanel : QFrame::Panel) |
+                                     QFrame::Sunken);
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            }
+            return label;
+        }
+        case ControlKind::DropDown: {
+            // The Com Port list is brought up to date as it opens.
+            auto* combo = control.id == IDC_COM_PORT ? new PopupComboBox(parent) : new QComboBox(parent);
+            combo->setMaxVisibleItems(std::max(5, (control.height - 14) * baseY / 8 / metrics.height()));
+            return combo;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton(caption, parent);
+            button->setAutoDefault(false);
+            button->setDefault((control.style & StyleDefault) != 0);
+            return button;
+        }
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit(parent);
+            edit->setReadOnly((control.style & StyleReadOnly) != 0);
+            if (edit->isReadOnly()) {
+                // The face of a read-only edit, so that it does not look as if it took typing.
+                QPalette palette = edit->palette();
+                palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+                edit->setPalette(palette);
+            }
+            return edit;
+        }
+        case ControlKind::MultiLineEdit: {
+            auto* edit = new QPlainTextEdit(parent);
+            edit->setReadOnly(true);
+            edit->setFont(dumpFont);
+            edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            edit->setFocusPolicy(Qt::ClickFocus);
+            return edit;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CHostDialog::CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QWidget* parent)
@@ -79,67 +139,7 @@ void CHostDialog::CreateControls() {
     QWidget* previousStop = nullptr;
     std::vector<QWidget*> inTemplateOrder;
     for (const ControlSpec& control : kDialogControls) {
-        const QString caption = QString::fromLatin1(control.caption);
-        const Qt::Alignment horizontal = (control.style & StyleRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-            case ControlKind::GroupBox: {
-                auto* box = new QGroupBox(caption, this);
-                box->setAlignment(Qt::AlignHCenter);
-                widget = box;
-                break;
-            }
-            case ControlKind::Label:
-            case ControlKind::TextField: {
-                auto* label = new QLabel(caption, this);
-                label->setTextFormat(Qt::PlainText);
-                label->setWordWrap(control.kind == ControlKind::Label || control.id == IDC_RESULT);
-                label->setAlignment(horizontal | (control.id == IDC_RESULT ? Qt::AlignTop : Qt::AlignVCenter));
-                if (control.kind == ControlKind::TextField) {
-                    label->setFrameStyle(((control.style & StyleEdge) != 0 ? QFrame::StyledPanel : QFrame::Panel) |
-                                         QFrame::Sunken);
-                    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                }
-                widget = label;
-                break;
-            }
-            case ControlKind::DropDown: {
-                // The Com Port list is brought up to date as it opens.
-                auto* combo = control.id == IDC_COM_PORT ? new PopupComboBox(this) : new QComboBox(this);
-                combo->setMaxVisibleItems(std::max(5, (control.height - 14) * baseY / 8 / metrics.height()));
-                widget = combo;
-                break;
-            }
-            case ControlKind::Button: {
-                auto* button = new QPushButton(caption, this);
-                button->setAutoDefault(false);
-                button->setDefault((control.style & StyleDefault) != 0);
-                widget = button;
-                break;
-            }
-            case ControlKind::Edit: {
-                auto* edit = new QLineEdit(this);
-                edit->setReadOnly((control.style & StyleReadOnly) != 0);
-                if (edit->isReadOnly()) {
-                    // The face of a read-only edit, so that it does not look as if it took typing.
-                    QPalette palette = edit->palette();
-                    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-                    edit->setPalette(palette);
-                }
-                widget = edit;
-                break;
-            }
-            case ControlKind::MultiLineEdit: {
-                auto* edit = new QPlainTextEdit(this);
-                edit->setReadOnly(true);
-                edit->setFont(dumpFont);
-                edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-                edit->setFocusPolicy(Qt::ClickFocus);
-                widget = edit;
-                break;
-            }
-        }
+        QWidget* widget = MakeControl(control, this, metrics, baseY, dumpFont);
         QRect geometry = rect(control.x, control.y, control.width, control.height);
         if (control.kind == ControlKind::DropDown) {
             geometry.setHeight(widget->sizeHint().height());  // the template's height includes the open list
