@@ -8,6 +8,7 @@
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
 #include "serial/Serial.h"
+#include "session/DriveRun.h"
 #include "session/StepExchange.h"
 
 std::uint8_t g_bLedOnNext = 1;
@@ -87,9 +88,10 @@ void CHostDialog::CancelCaptureBeforeClosing() {
         return;
     }
     m_run->CancelWritten();
-    // The answers are taken here, for the window will handle no more events: the interrupted command's,
-    // then the cancel's own, as long as the brief wait lasts. Whatever is still on its way then is
-    // abandoned with the worker.
+    // The answers are taken here, unshown, for the window will handle no more events: the interrupted
+    // command's, then the cancel's own, as long as the brief wait lasts. Whatever is still on its way then
+    // is abandoned with the worker.
+    RunListener unshown;
     const Deadline closing = Deadline::After(kClosingCancelWaitMs);
     while (m_run && !m_run->Over() && m_exchangeWorker.WaitForCompletion(closing)) {
         ExchangeWorker::Mail mail = m_exchangeWorker.TakeMail();
@@ -102,10 +104,11 @@ void CHostDialog::CancelCaptureBeforeClosing() {
             }
             m_exchangeWorker.Join();
             const RunAdvance advance = m_run->Exchanged(completion.success, m_connection.Buffer());
-            if (!advance.next) {
+            const ExchangeStep* next = FollowAdvance(advance, unshown);
+            if (next == nullptr) {
                 return;  // the line failed, or the cancel's own response has come
             }
-            m_exchangeWorker.Start(*advance.next);
+            m_exchangeWorker.Start(*next);
         }
     }
 }
