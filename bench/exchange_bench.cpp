@@ -13,6 +13,7 @@
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
+#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 
@@ -74,7 +75,8 @@ int main() {
         return 1;
     }
     CountingReport report;
-    Connection connection(serial);
+    SerialLine line(serial);
+    Connection connection(line);
     PacketExchange exchange(connection, report);
     PacketBuffer& buffer = connection.Buffer();
     std::printf("Host and simulated module over %s\n\n", host.DevicePath().c_str());

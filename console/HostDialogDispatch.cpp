@@ -7,7 +7,6 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
-#include "serial/Serial.h"
 #include "session/StepExchange.h"
 
 std::uint8_t g_bLedOnNext = 1;
