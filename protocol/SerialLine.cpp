@@ -44,7 +44,7 @@ Status SerialLine::Open(const std::string& address) {
         return Failure{DescribeOpenFailure(reason, address), reason};
     }
     // Only a byte that comes is of interest; the break and error events of Open's mask are not.
-    static_cast<void>(m_serial.SetMask(EV_RXCHAR));
+    m_serial.SetMask(EV_RXCHAR);
     return {};
 }
 
