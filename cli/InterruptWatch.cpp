@@ -13,7 +13,7 @@
 
 #include "cli/ExitCodes.h"
 #include "protocol/Connection.h"
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 #include "session/StepExchange.h"
 
 namespace {
@@ -70,7 +70,7 @@ bool LineWatch::Enter(const GateEntry& entry) {
             return false;
         }
         // What a first stop ended is over: its abort and its cancel's bound must not end this exchange.
-        m_connection.Line().ClearAbort();
+        m_connection.Line().WithdrawWake();
         m_cancelDue.reset();
         m_cancelBound.reset();
         m_fingerWait.reset();
@@ -124,7 +124,7 @@ void LineWatch::WriteCancelOrAbort() {
     if (m_cancelWritten || (m_fingerWait && WriteCancel())) {
         return;
     }
-    m_connection.Line().AbortPending();
+    m_connection.Line().Wake();
 }
 
 void LineWatch::OnStop(bool first) {
@@ -137,7 +137,7 @@ void LineWatch::OnStop(bool first) {
     }
     if (!first) {
         m_cancelDue.reset();
-        m_connection.Line().AbortPending();
+        m_connection.Line().Wake();
         return;
     }
     if (m_finishing) {
@@ -159,7 +159,7 @@ void LineWatch::OnTime() {
     }
     if (m_cancelBound && m_cancelBound->Passed()) {
         m_cancelBound.reset();
-        m_connection.Line().AbortPending();  // the module does not answer the cancel
+        m_connection.Line().Wake();  // the module does not answer the cancel
     }
 }
 
