@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/Numbers.h"
 #include "cli/ConformanceReport.h"
 #include "cli/CtlOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/InterruptWatch.h"
-#include "cli/Numbers.h"
 #include "cli/OptionTable.h"
 #include "cli/OutputChannel.h"
 #include "cli/OutputSink.h"

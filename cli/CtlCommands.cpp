@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "base/DidYouMean.h"
+#include "base/Numbers.h"
 #include "base/Utf8.h"
-#include "cli/DidYouMean.h"
-#include "cli/Numbers.h"
 #include "cli/OptionTable.h"
 #include "command/CommandRows.h"
 #include "command/CommandRun.h"

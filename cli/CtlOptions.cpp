@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/Numbers.h"
 #include "cli/ConformanceCommand.h"
 #include "cli/CtlCommands.h"
-#include "cli/Numbers.h"
 #include "cli/OptionTable.h"
 #include "serial/PortNames.h"
 #include "simulator/ModuleOptions.h"

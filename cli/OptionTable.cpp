@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/DidYouMean.h"
+#include "base/DidYouMean.h"
 
 bool Taken(bool taken, std::string& error, std::string wanted) {
     if (!taken) {

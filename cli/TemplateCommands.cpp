@@ -6,13 +6,13 @@
 #include <map>
 #include <optional>
 
+#include "base/Numbers.h"
 #include "base/StringFormat.h"
 #include "cli/BackupManifest.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
 #include "cli/ExitCodes.h"
 #include "cli/InterruptWatch.h"
-#include "cli/Numbers.h"
 #include "cli/OptionTable.h"
 #include "cli/ProgressMeter.h"
 #include "protocol/CommandSet.h"

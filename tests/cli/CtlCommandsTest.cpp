@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "cli/CtlCommands.h"
-#include "cli/DidYouMean.h"
-#include "cli/Numbers.h"
 #include "cli/OptionTable.h"
 #include "cli/RunFile.h"
 #include "protocol/CommandSet.h"
@@ -209,29 +207,6 @@ TEST(CtlCommands, SynopsisSaysWhatEachNeeds) {
     EXPECT_EQ(CtlUsageLine(*FindCtlCommand("cancel"), ""), "Usage: cancel");
 }
 
-TEST(DidYouMean, SlipsOfTheKeyboardFindTheirName) {
-    const std::vector<std::string> names = {"get-fw-version", "get-device-id", "set-device-id", "led",
-                                            "list-ports",     "verify"};
-    struct Case {
-        const char* typed;
-        std::optional<std::string> meant;
-    };
-    const Case cases[] = {
-        {"get-fw-verison", "get-fw-version"},  // two letters swapped
-        {"get-fwversion", "get-fw-version"},   // one dropped
-        {"vreify", "verify"},
-        {"verfy", "verify"},
-        {"lid", "led"},
-        {"set-device-ip", "set-device-id"},
-        {"list-port", "list-ports"},
-        {"frobnicate", std::nullopt},  // nothing near
-        {"get", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ClosestName(c.typed, names), c.meant) << c.typed;
-    }
-}
-
 TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
     std::string port;
     bool flag = false;
@@ -303,27 +278,6 @@ TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
     ASSERT_TRUE(table.ParseLeading(words, at, error));
     EXPECT_EQ(at, 1u);
     EXPECT_EQ(table.Help(), "  --port PATH  the device\n  --json       JSON\n  --many[=N]   how many\n");
-}
-
-TEST(Numbers, AWordIsWhollyANumberOrNone) {
-    EXPECT_EQ(WholeNumber("15000", 1, 600000), 15000u);
-    for (const char* bad : {"", "0", "1e3", "15000ms", " 5", "+5", "600001", "99999999999999999999999"}) {
-        EXPECT_EQ(WholeNumber(bad, 1, 600000), std::nullopt) << bad;
-    }
-    EXPECT_EQ(HexWord("ffff"), 0xFFFF);
-    EXPECT_EQ(HexWord("0x0A"), 0x0A);
-    for (const char* bad : {"", "0x", "g", "12345", "0x12345", "-1", " 1"}) {
-        EXPECT_EQ(HexWord(bad), std::nullopt) << bad;
-    }
-    using std::chrono::milliseconds;
-    const std::chrono::seconds most(100);
-    EXPECT_EQ(Seconds("2", most), milliseconds(2000));
-    EXPECT_EQ(Seconds("0.5", most), milliseconds(500));
-    EXPECT_EQ(Seconds("1.2345", most), milliseconds(1234));
-    EXPECT_EQ(Seconds("100", most), milliseconds(100000));
-    for (const char* bad : {"", "0", "0.0001", "1.", ".5", "-1", "1s", "100.5", "1e2"}) {
-        EXPECT_EQ(Seconds(bad, most), std::nullopt) << bad;
-    }
 }
 
 TEST(RunFile, LinesSplitIntoWordsAsAShellWould) {

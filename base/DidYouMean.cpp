@@ -1,4 +1,4 @@
-#include "cli/DidYouMean.h"
+#include "base/DidYouMean.h"
 
 #include <algorithm>
 #include <vector>

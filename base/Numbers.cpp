@@ -1,4 +1,4 @@
-#include "cli/Numbers.h"
+#include "base/Numbers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +22,19 @@ std::optional<std::uint64_t> WholeNumber(std::string_view text, std::uint64_t lo
 
 bool IsWholeNumber(std::u32string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+}
+
+std::optional<std::int64_t> NumberOrHex(std::string_view text, std::int64_t low, std::int64_t high) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hex) {
+        text.remove_prefix(2);
+    }
+    std::int64_t value = 0;
+    const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value, hex ? 16 : 10);
+    if (error != std::errc() || last != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<std::uint16_t> HexWord(std::string_view text) {
