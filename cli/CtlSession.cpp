@@ -42,7 +42,7 @@ std::string RefusalText(const CtlRequest& request, const Refusal& refusal) {
     return text;
 }
 
-CtlSession::CtlSession(Connection& connection, CtlOutput& output, LineWatch& line, const InterruptWatch& watch)
+CtlSession::CtlSession(Connection& connection, PortOutput& output, LineWatch& line, const InterruptWatch& watch)
     : m_connection(connection), m_output(output), m_line(line), m_watch(watch) {}
 
 bool CtlSession::Stopped() const {
@@ -220,9 +220,8 @@ int CtlSession::Keep(const TemplateRecord& record, const std::string& outFile, i
     if (outFile == kStandardOutput) {
         m_output.TemplateHex(Hex(record));
     } else {
-        std::string reason;
-        if (!SaveTemplateRecord(path, record, &reason)) {
-            m_output.Failure("Fail to save template file\n" + reason + "\n" + path);
+        if (Status saved = SaveTemplateRecord(path, record); !saved) {
+            m_output.Failure("Fail to save template file\n" + saved.Reason() + "\n" + path);
             return kExitFile;
         }
         if (intact) {
