@@ -30,9 +30,7 @@ public:
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(m_value); }
     bool IsNumber() const { return std::holds_alternative<std::int64_t>(m_value); }
-    bool IsString() const { return std::holds_alternative<std::string>(m_value); }
     bool IsArray() const { return std::holds_alternative<Array>(m_value); }
-    bool IsObject() const { return std::holds_alternative<Object>(m_value); }
 
     // The value as that type, or `otherwise` when it is another.
     bool Bool(bool otherwise = false) const;

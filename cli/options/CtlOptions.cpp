@@ -120,7 +120,9 @@ std::vector<OptionRow> OwnRows(CtlOptions& options) {
 std::vector<OptionRow> SimulatorRows(sim::SimulatorOptions& simulator) {
     std::vector<OptionRow> rows = sim::SimulatorStartRows(simulator);
     for (OptionRow& row : rows) {
-        row = row.name == "--baud" ? Renamed(std::move(row), "--module-baud") : std::move(row);
+        if (row.name == "--baud") {
+            row = Renamed(std::move(row), "--module-baud");
+        }
         row.help.clear();  // listed apart: quillon-sim --help says what each does
     }
     return rows;
