@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package from a build folder into a scratch folder and checks it: the files it holds
 # (against packaging/package-files.txt), the runtime dependencies it declares, its copyright file, the
-# pictures of its README, the desktop entry, and that the programs it carries start and answer --version.
+# pages and pictures its README links to, the desktop entry, and that the programs it carries start and
+# answer --version.
 set -eu
 build=$(cd "$1" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,11 +38,13 @@ grep -qxF "Files: *" "$doc/copyright" || fail "copyright has no paragraph for ev
 for field in Upstream-Name Copyright License; do
     grep -q "^$field: ." "$doc/copyright" || fail "copyright has no $field"
 done
-# Every picture the README shows is where its link points.
-grep -o '!\[[^]]*\]([^)]*)' "$doc/README.md" | sed 's/.*(\(.*\))$/\1/' > "$scratch/pictures"
-while read -r picture; do
-    [ -f "$doc/$picture" ] || fail "README.md shows $picture, which the package lacks"
-done < "$scratch/pictures"
+# Every page and picture the README and its pages link to is where the link points.
+for page in "$doc/README.md" "$doc"/docs/*.md; do
+    grep -o '\]([^)]*)' "$page" | sed 's/^](\(.*\))$/\1/; s/#.*//' | grep -v '^[a-z]*:' | grep . > "$scratch/links" || true
+    while read -r link; do
+        [ -f "$(dirname "$page")/$link" ] || fail "$(basename "$page") links to $link, which the package lacks"
+    done < "$scratch/links"
+done
 
 desktop="$scratch/root/usr/share/applications/quillon.desktop"
 if command -v desktop-file-validate >/dev/null; then

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,27 +14,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The shell examples of the README that run quillonctl, as they stand in it, so that examples added later
-// are covered too.
-std::vector<std::string> QuillonctlExamples() {
-    std::ifstream readme(QUILLON_README);
-    std::vector<std::string> examples;
+// The shell examples that run quillonctl, as they stand in the README and in the pages of docs/, so that
+// examples added later, or on a new page, are covered too. Each is named by its file.
+struct Example {
+    std::string file;
+    std::string script;
+};
+
+std::vector<Example> QuillonctlExamples(const fs::path& page) {
+    std::ifstream text(page);
+    std::vector<Example> examples;
     std::string block;
     bool inBlock = false;
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(text, line);) {
         if (!inBlock && line == "```sh") {
             inBlock = true;
             block.clear();
         } else if (inBlock && line == "```") {
             inBlock = false;
             if (block.find("quillonctl") != std::string::npos) {
-                examples.push_back(block);
+                examples.push_back({page.filename().string(), block});
             }
         } else if (inBlock) {
             block += line + "\n";
         }
     }
     return examples;
+}
+
+std::vector<fs::path> Pages() {
+    std::vector<fs::path> pages{fs::path(QUILLON_SOURCE_DIR) / "README.md"};
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(QUILLON_SOURCE_DIR) / "docs")) {
+        if (entry.path().extension() == ".md") {
+            pages.push_back(entry.path());
+        }
+    }
+    std::sort(pages.begin() + 1, pages.end());
+    return pages;
 }
 
 // What stands around an example: quillonctl is the one built, a port it names is the simulated module
@@ -69,23 +86,34 @@ std::string Prelude(const fs::path& folder) {
            "seq() { command seq \"$@\" | head -n 4; }\n";
 }
 
-TEST(Readme, EveryQuillonctlExampleWorksAsWritten) {
-    const std::vector<std::string> examples = QuillonctlExamples();
-    ASSERT_GE(examples.size(), 4u) << "the README's examples were not found";
+// Runs one example in a folder of its own and says what went wrong, if anything.
+void ExpectRunsAsWritten(const Example& example, const fs::path& folder) {
+    SCOPED_TRACE(example.file + ":\n" + example.script);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string output;
+    std::string errors;
+    EXPECT_EQ(ChildProcess::Run("/bin/bash", {"-c", Prelude(folder) + example.script}, &output, &errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+    std::ifstream failures(folder / ".failures");
+    EXPECT_FALSE(failures.is_open()) << std::string(std::istreambuf_iterator<char>(failures), {}) << output;
+    fs::remove_all(folder);
+}
+
+TEST(Readme, EveryQuillonctlExampleOfTheReadmeAndDocsWorksAsWritten) {
+    std::vector<Example> examples;
+    for (const fs::path& page : Pages()) {
+        std::vector<Example> ofPage = QuillonctlExamples(page);
+        examples.insert(examples.end(), ofPage.begin(), ofPage.end());
+    }
+    const auto onReadme = std::count_if(examples.begin(), examples.end(),
+                                        [](const Example& example) { return example.file == "README.md"; });
+    ASSERT_GE(onReadme, 4) << "the README's examples were not found";
+    ASSERT_GE(examples.size() - static_cast<std::size_t>(onReadme), 4u) << "the examples of docs/ were not found";
     for (std::size_t i = 0; i < examples.size(); ++i) {
-        const std::string& example = examples[i];
-        SCOPED_TRACE(example);
-        const fs::path folder =
-            fs::temp_directory_path() / ("quillonctl-readme-" + std::to_string(::getpid()) + "-" + std::to_string(i));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        std::string output;
-        std::string errors;
-        EXPECT_EQ(ChildProcess::Run("/bin/bash", {"-c", Prelude(folder) + example}, &output, &errors), 0) << errors;
-        EXPECT_EQ(errors, "");
-        std::ifstream failures(folder / ".failures");
-        EXPECT_FALSE(failures.is_open()) << std::string(std::istreambuf_iterator<char>(failures), {}) << output;
-        fs::remove_all(folder);
+        ExpectRunsAsWritten(
+            examples[i],
+            fs::temp_directory_path() / ("quillonctl-readme-" + std::to_string(::getpid()) + "-" + std::to_string(i)));
     }
 }
 
