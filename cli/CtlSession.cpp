@@ -3,11 +3,13 @@
 #include "base/StringFormat.h"
 #include "cli/ExitCodes.h"
 #include "cli/InterruptWatch.h"
+#include "cli/output/HeldPrompt.h"
 #include "command/CommandRows.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
+#include "protocol/ResultCodes.h"
 #include "session/ConnectSequence.h"
 #include "session/DriveRun.h"
 #include "session/StepExchange.h"
@@ -33,26 +35,42 @@ std::string Hex(const TemplateRecord& record) {
     return hex;
 }
 
-// What quillonctl prints of a run as it goes: each prompt, and each answer of a series that goes on. The
-// answer that ends the run is its result.
+// What quillonctl prints of a run as it goes: each prompt once it is a cue, and each answer of a series
+// that goes on. The answer that ends the run is its result.
 class PrintedRun : public RunListener {
 public:
-    explicit PrintedRun(PortOutput& output) : m_output(output) {}
+    explicit PrintedRun(PortOutput& output) : m_output(output), m_prompt(output) {}
 
     void StepBegins(const ExchangeStep& step) override {
         if (step.prompt != nullptr) {
-            m_output.Line(step.prompt);
+            m_prompt.Hold(step.prompt);
         }
     }
     void Answered(const ResponseView& view, const std::optional<TemplateRecord>& /*received*/, bool goesOn) override {
+        m_prompt.Answered(goesOn);
         if (goesOn) {
             m_output.Line(view.result);
+        }
+    }
+    void ExchangeEnded(const ExchangeStep& /*step*/, bool exchanged) override {
+        if (!exchanged) {
+            m_prompt.Answered(false);  // the failure is told instead
         }
     }
 
 private:
     PortOutput& m_output;
+    HeldPrompt m_prompt;
 };
+
+// A failure whose error code has no name says which code it was: "Fail (error code 0x63)".
+std::string WithUnknownCode(const ResponseView& view) {
+    const unsigned value = view.dat.empty() ? 0 : std::stoul(view.dat, nullptr, 16);
+    if (!view.result.ends_with("\r\nFail") || IsKnownErrorCode(value)) {
+        return view.result;
+    }
+    return view.result + Format(" (error code 0x%02X)", value & 0xFFu);
+}
 
 }  // namespace
 
@@ -84,7 +102,8 @@ int CtlSession::LineFailed() {
     // One message for every failure: the line's own where it gave one, else that no answer was taken.
     const std::vector<std::string> failures = m_output.TakeTransportFailures();
     if (failures.empty()) {
-        m_output.Failure(TEXT_EXCHANGE_FAILED);
+        const std::string cut = m_output.CutAnswerText();
+        m_output.Failure(TEXT_EXCHANGE_FAILED + (cut.empty() ? "" : "\n" + cut));
     }
     for (const std::string& failure : failures) {
         m_output.Failure(failure);
@@ -112,6 +131,18 @@ int CtlSession::Check() {
             return kExitLine;
     }
     return kExitLine;
+}
+
+int CtlSession::Authorize() {
+    if (!m_connection.Password()) {
+        return kExitSuccess;
+    }
+    if (!m_line.BeginExchange(std::nullopt)) {
+        return StopCode();
+    }
+    const bool exchanged = AuthorizePassword(m_connection, m_output);
+    m_line.EndExchange();
+    return exchanged ? kExitSuccess : LineFailed();
 }
 
 int CtlSession::Run(const CtlRequest& request) {
@@ -164,7 +195,10 @@ int CtlSession::RunListEntry(const CtlRequest& request) {
         (run.SendsSecondTemplate() && !LoadTemplate(request.secondFile, second))) {
         return kExitFile;
     }
-    return Drive(run, request.command->name, request.outFile, first, second);
+    m_output.SetWordsAside(request.outFile == kStandardOutput);
+    const int code = Drive(run, request.command->name, request.outFile, first, second);
+    m_output.SetWordsAside(false);
+    return code;
 }
 
 int CtlSession::Drive(CommandRun& run, const std::string& name, const std::string& outFile, const TemplateRecord& first,
@@ -193,7 +227,7 @@ int CtlSession::Finish(const DriveOutcome& last, const std::string& name, const 
     }
     const int exitCode = last.end == RunEnd::Succeeded ? kExitSuccess : kExitModuleFailure;
     const ResponseView& view = *last.shown;
-    m_output.Result(name, exitCode, view.result.empty() ? Fields(view) : view.result);
+    m_output.Result(name, exitCode, view.result.empty() ? Fields(view) : WithUnknownCode(view));
     // A raw command keeps nothing of what it receives.
     return last.received && !outFile.empty() ? Keep(*last.received, outFile, exitCode) : exitCode;
 }

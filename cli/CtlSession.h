@@ -24,6 +24,8 @@ public:
 
     // The dialog's connect sequence: the connection test, then the two settings queries.
     int Check();
+    // The connection's device password authorized, if it has one.
+    int Authorize();
     int Run(const CtlRequest& request);
     bool Stopped() const;
     // Tells why the line failed, or that a stop ended the wait; the exit code for it.

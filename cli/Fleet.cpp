@@ -1,10 +1,12 @@
 #include "cli/Fleet.h"
 
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "cli/DevicePasswords.h"
 #include "cli/ExitCodes.h"
 #include "cli/SimulatedModules.h"
 #include "cli/commands/Subcommand.h"
@@ -61,6 +63,7 @@ private:
     const CtlOptions& m_options;
     OutputSink& m_sink;
     std::unique_ptr<OutputChannel> m_log;
+    DevicePasswords m_passwords;
     SimulatedModules m_simulated;
     std::unique_ptr<ProgressMeter> m_progress;
 };
@@ -76,6 +79,14 @@ std::optional<int> Fleet::Start() {
         m_log = std::move(*log);
         m_sink.SetLog(m_log.get());
     }
+    Result<DevicePasswords> passwords =
+        DevicePasswords::Read(m_options.passwordFiles, std::getenv("QUILLON_DEVICE_PASSWORD"));
+    if (!passwords) {
+        m_invocation.output.Failure(passwords.Reason());
+        return kExitUsage;
+    }
+    m_passwords = *passwords;
+    m_sink.SetPasswordGiven(m_passwords.Any());
     if (m_options.simulate) {
         if (Status started = m_simulated.Start(m_options.simulated, m_options.simulator); !started) {
             m_invocation.output.Failure(started.Reason());
@@ -94,6 +105,7 @@ std::unique_ptr<FleetModule> Fleet::Module(const std::string& name, bool several
         std::make_unique<FleetModule>(name, several, timedLine, m_options.timeoutMs, m_invocation.watch, m_sink);
     module->several = several;
     module->progress = m_progress.get();
+    module->connection.SetDevicePassword(m_passwords.For(name));
     return module;
 }
 
@@ -108,7 +120,14 @@ int Fleet::Open(FleetModule& module) {
     if (module.baud == 0) {
         return module.watch.Stopped() ? module.watch.ExitCode() : kExitLine;
     }
-    return m_options.check ? module.session.Check() : kExitSuccess;
+    module.output.SetPortDescription(module.target.name +
+                                     (module.target.path == module.target.name ? "" : " (" + module.target.path + ")") +
+                                     " at " + std::to_string(module.baud) + " baud");
+    if (m_options.check) {
+        return module.session.Check();
+    }
+    // A connection test found the rate and authorized; at a fixed rate the module may have restarted since.
+    return m_options.baud == "auto" ? kExitSuccess : module.session.Authorize();
 }
 
 int Fleet::OnModule(FleetModule& module, const ModuleWork& work) {

@@ -157,6 +157,9 @@ bool ConformanceRunner::Begin(CheckId id, bool evenAfterStop) {
         record.notRun = "not run: needs --finger, an operator who places a finger when asked";
     } else if (needs == CheckNeeds::Destructive && !m_options.destructive) {
         record.notRun = "not run: needs --destructive";
+    } else if (id == DevicePassword && m_connection.Password()) {
+        // It would set a password of its own over the operator's, then clear it.
+        record.notRun = "not run: the module has a device password of its own";
     } else if (m_lineGone) {
         record.notRun = "not run: the line is gone";
     } else if (m_stopped && !evenAfterStop) {
@@ -203,6 +206,13 @@ bool ConformanceRunner::Usable(CheckId id, const Answer& answer) {
 Answer ConformanceRunner::Ask(std::uint16_t code, std::initializer_list<std::uint16_t> words) {
     CommandRun run = CommandRun::Single(code, Words(words));
     return Drive(run, code);
+}
+
+void ConformanceRunner::Reauthorize() {
+    if (m_connection.Password()) {
+        CommandRun run = CommandRun::Single(CMD_AUTHORIZE_DEVICE_PASSWORD, *m_connection.Password());
+        Drive(run, CMD_AUTHORIZE_DEVICE_PASSWORD);
+    }
 }
 
 Answer ConformanceRunner::AskRow(std::uint16_t code, const std::string& param, const TemplateRecord& record,

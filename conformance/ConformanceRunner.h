@@ -162,6 +162,8 @@ private:
     bool MaySend() const { return !m_lineGone && (!m_stopped || m_restoring); }
 
     Answer Ask(std::uint16_t code, std::initializer_list<std::uint16_t> words = {});
+    // The operator's device password, authorized again after a connection test began a new session.
+    void Reauthorize();
     // A command of the Command list, with its parameter as an operator types it.
     Answer AskRow(std::uint16_t code, const std::string& param = {}, const TemplateRecord& record = {},
                   bool sayPrompts = false);

@@ -105,6 +105,7 @@ void ConformanceRunner::CheckTestConnection() {
     }
     const Answer answer = Ask(CMD_TEST_CONNECTION);
     m_report.noModule = !answer.Came() && !m_stopped;
+    Reauthorize();
     if (!Usable(TestConnection, answer)) {
         return;
     }

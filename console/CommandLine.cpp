@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/OptionTable.h"
+#include "packetlog/PacketLog.h"
 
 namespace {
 
@@ -60,11 +61,14 @@ std::vector<OptionRow> HostRows(HostOptions& options) {
          }}},
         {.name = "--log",
          .value = "FILE",
-         .help = "append every packet of the session to FILE as it happens",
+         .help = "append every packet of the session to FILE as it happens; -: to\nstandard error",
          .type = TextOption{[&options](const std::string& path) -> Status {
              options.logPath = path;
              return {};
          }}},
+        {.name = "-v",
+         .help = "every packet on standard error, as --log - writes it",
+         .type = FlagOption{[&options] { options.logPath = kLogToStandardError; }}},
         Flag("--log-window", "open the packet log window at start (Ctrl+L opens it any time)", options.logWindow),
         Flag("--trace", "write the serial layer's failures to standard error\n(so does QUILLON_TRACE=1)",
              options.trace),

@@ -1,6 +1,7 @@
 #include "console/HostApp.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 #include "console/CloseOnTermination.h"
@@ -27,6 +28,8 @@ bool CHostApp::InitInstance(const HostOptions& options) {
     // Taken before anything else, so that a SIGTERM or SIGHUP from now on ends the program as closing it does.
     TerminationSignals terminations;
     if (m_hMutex.Acquire() == InstanceLock::State::HeldElsewhere) {
+        // Said on standard error too: a second copy started from a script or a menu is seen in its log.
+        std::fputs("quillon: Program already is running.\n", stderr);
         m_prompts.MessageBox("Program already is running.", kMessageCaption, MessageIcon::Warning);
         return false;
     }

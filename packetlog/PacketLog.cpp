@@ -130,7 +130,9 @@ PacketLogFile::~PacketLogFile() {
 
 Status PacketLogFile::Open(const std::string& path) {
     // Non-blocking: a FIFO with no reader fails at once (ENXIO) rather than holding the program.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = path == kLogToStandardError
+                       ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
+                       : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         return Failure{path + ": " + std::strerror(error), error};

@@ -44,6 +44,9 @@ std::string FormatCsvLine(const PacketLogRow& row);
 
 // Appends log lines to a file as packets happen. A file that cannot be opened is reported by Open, one that
 // cannot be written by Write; nothing here ever waits (a FIFO without a reader is refused, not waited for).
+// The log file named so is standard error, as "--log -" and "-v" ask.
+inline constexpr const char* kLogToStandardError = "-";
+
 class PacketLogFile {
 public:
     PacketLogFile() = default;
@@ -51,7 +54,7 @@ public:
     PacketLogFile(const PacketLogFile&) = delete;
     PacketLogFile& operator=(const PacketLogFile&) = delete;
 
-    // Opens path for appending.
+    // Opens path for appending; kLogToStandardError: standard error.
     Status Open(const std::string& path);
     bool IsOpen() const { return m_file != nullptr; }
     // The reason when the line could not be written; the file is then closed.

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 
 class Line;
 class TransportReport;
+
+using DevicePasswordBytes = std::array<std::uint8_t, DEVICE_PASSWORD_SIZE>;
 
 // One module on one line: the line, the packet buffer in which the line's exchanges build their
 // packets and read the answers, and what the last exchange left on the line. A program may hold several
@@ -36,6 +39,11 @@ public:
     // The line was opened afresh: nothing late can be on its way.
     void LineOpened() { m_settleFirst = false; }
 
+    // The module's device password, given by the operator: a connection test starts a session that must
+    // be authorized again, so it is sent after each one.
+    void SetDevicePassword(const std::optional<DevicePasswordBytes>& password) { m_password = password; }
+    const std::optional<DevicePasswordBytes>& Password() const { return m_password; }
+
 private:
     friend class PacketExchange;
 
@@ -44,4 +52,5 @@ private:
     std::uint32_t m_normalTimeoutMs = NORMAL_TIMEOUT_MS;
     // A receive failed: an answer given up for may still arrive, and must not pass for the next one.
     bool m_settleFirst = false;
+    std::optional<DevicePasswordBytes> m_password;
 };

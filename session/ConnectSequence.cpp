@@ -35,7 +35,18 @@ QueryOutcome ProbeModule(Connection& connection, ExchangeListener& listener) {
         return QueryOutcome::ExchangeFailed;
     }
     // The whole RET must be 0 here, not only its low byte.
-    return connection.Buffer().Word(OFFSET_DATA) == 0 ? QueryOutcome::Answered : QueryOutcome::Refused;
+    if (connection.Buffer().Word(OFFSET_DATA) != 0) {
+        return QueryOutcome::Refused;
+    }
+    return AuthorizePassword(connection, listener) ? QueryOutcome::Answered : QueryOutcome::ExchangeFailed;
+}
+
+bool AuthorizePassword(Connection& connection, ExchangeListener& listener) {
+    if (!connection.Password()) {
+        return true;
+    }
+    return RunExchangeStep(connection, CommandPacketStep(CMD_AUTHORIZE_DEVICE_PASSWORD, *connection.Password()),
+                           listener);
 }
 
 QueryOutcome QueryModuleSettings(Connection& connection, ExchangeListener& listener, ModuleSettings& settings) {

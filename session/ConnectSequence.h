@@ -23,8 +23,13 @@ enum class QueryOutcome {
     Refused,         // the module answered with a failure: TEXT_COMMUNICATION_FAILED
 };
 
-// The connection test: answered with RET 0.
+// The connection test: answered with RET 0. Where the connection has a device password, it is then
+// authorized; a module that refuses it answers the commands it guards with "Device not authorized.".
 QueryOutcome ProbeModule(Connection& connection, ExchangeListener& listener);
+
+// "Authorize Device Password" with the connection's password, if it has one. False only when the exchange
+// failed.
+[[nodiscard]] bool AuthorizePassword(Connection& connection, ExchangeListener& listener);
 
 struct ModuleSettings {
     std::uint16_t securityLevel = 0;

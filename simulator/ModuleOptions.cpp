@@ -187,7 +187,7 @@ std::vector<OptionRow> Joined(std::initializer_list<std::vector<OptionRow>> part
 }  // namespace
 
 std::vector<OptionRow> SimulatorStartRows(SimulatorOptions& options) {
-    return Joined({ModuleRows(options.config), LineRows(options.line)});
+    return Joined({ModuleRows(options.config), SettingRows(options), LineRows(options.line)});
 }
 
 Status CheckSimulatorOptions(const SimulatorOptions& options, std::span<const std::string> given) {

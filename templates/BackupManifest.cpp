@@ -3,6 +3,7 @@
 #include <climits>
 #include <ctime>
 
+#include "base/Counted.h"
 #include "base/Json.h"
 #include "base/Numbers.h"
 #include "base/StringFormat.h"
@@ -113,7 +114,7 @@ std::string ManifestTable(const BackupManifest& manifest) {
                         entry.valid ? "yes" : "NO: the record's checksum does not match its data");
         invalid += entry.valid ? 0 : 1;
     }
-    table += Format("%zu templates, %d invalid", manifest.entries.size(), invalid);
+    table += Counted(manifest.entries.size(), "template") + Format(", %d invalid", invalid);
     if (!manifest.complete) {
         table += manifest.stoppedAt ? Format("; INCOMPLETE: stopped at slot %d", *manifest.stoppedAt)
                                     : std::string("; INCOMPLETE");

@@ -36,7 +36,8 @@ public:
                 return Done(SlotWriteStatus::AlreadyThere);
             }
             if (!overwrite) {
-                return Done(SlotWriteStatus::Skipped, "it holds another template");
+                return Done(SlotWriteStatus::Skipped,
+                            "it holds another template; --overwrite replaces it and keeps the old one");
             }
             if (!m_sink.KeepReplaced(m_item.slot, *read->received)) {
                 return Done(SlotWriteStatus::Failed, kKeepFailed);

@@ -1,6 +1,7 @@
 #include <QJsonObject>
 #include <algorithm>
 
+#include "base/Counted.h"
 #include "base/StringFormat.h"
 #include "cli/ExitCodes.h"
 #include "cli/Fleet.h"
@@ -73,10 +74,11 @@ int Backup(FleetModule& module, const TemplateRequest& request) {
         exitCode = kExitModuleFailure;
     }
     const std::string summary =
-        manifest.complete
-            ? Format("Backed up %zu templates into %s, %d invalid", manifest.entries.size(), folder.c_str(), invalid)
-            : Format("Backup incomplete: stopped at slot %d; %zu templates kept in %s, %d invalid",
-                     manifest.stoppedAt.value_or(0), manifest.entries.size(), folder.c_str(), invalid);
+        manifest.complete ? "Backed up " + Counted(manifest.entries.size(), "template") +
+                                Format(" into %s, %d invalid", folder.c_str(), invalid)
+                          : Format("Backup incomplete: stopped at slot %d; ", manifest.stoppedAt.value_or(0)) +
+                                Counted(manifest.entries.size(), "template") +
+                                Format(" kept in %s, %d invalid", folder.c_str(), invalid);
     module.output.Result("backup", exitCode, summary);
     return exitCode;
 }

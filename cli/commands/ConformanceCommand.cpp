@@ -156,7 +156,8 @@ int RunChecks(const ConformanceRequest& request, FleetModule& module, OutputSink
     const ConformanceReport report = RunConformance(module.connection, *module.timedLine, options, output, say, &gate);
     if (report.noModule) {
         if (!module.watch.Stopped()) {
-            output.Failure("No module answers on " + port + ": the connection test had no answer.");
+            output.Failure("No module answers on " + port + ": the connection test had no answer.\n" +
+                           output.SilenceText(module.connection.NormalTimeout() / 1000.0));
         }
         return kExitLine;
     }

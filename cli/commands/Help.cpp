@@ -79,7 +79,40 @@ std::string CommandsHelp() {
     return own + "\n" + module;
 }
 
+// A module command's example: its arguments given sample values. A password never goes on the command line
+// in an example: it would stand in the process list and the shell's history.
+std::string ModuleExample(const Subcommand& command) {
+    if (command.arguments.find("PASSWORD") != std::string::npos) {
+        // printf is the shell's own: the password reaches quillonctl through a pipe, not its arguments.
+        return "printf '" + command.name + " %s\\n' \"$(cat module.password)\" | quillonctl --port COM1 run -";
+    }
+    static const std::pair<const char*, const char*> kSamples[] = {
+        {"NUMBER", "3"},
+        {"--out FILE|-", "--out t.fpt"},
+        {"FILE FILE", "a.fpt b.fpt"},
+        {"FILE", "t.fpt"},
+        {"LEVEL", "4"},
+        {"SECONDS", "20"},
+        {"ID", "7"},
+        {"RATE", "57600"},
+        {"1|0", "1"},
+        {"on|off", "on"},
+        {"CODE [WORD...]", "0112"},
+    };
+    std::string arguments = command.arguments;
+    for (const auto& [placeholder, sample] : kSamples) {
+        if (const std::size_t at = arguments.find(placeholder); at != std::string::npos) {
+            arguments.replace(at, std::string_view(placeholder).size(), sample);
+        }
+    }
+    return "quillonctl --port COM1 " + command.name + (arguments.empty() ? "" : " " + arguments);
+}
+
 }  // namespace
+
+std::string CommandExample(const Subcommand& command) {
+    return command.example.empty() ? ModuleExample(command) : command.example;
+}
 
 std::string ProgramHelp() {
     std::string help;
@@ -106,6 +139,7 @@ std::string CommandHelp(const Subcommand& command) {
     if (command.optionsHelp != nullptr) {
         help += "\nOptions of " + command.name + ":\n" + command.optionsHelp();
     }
+    help += "\nExample:\n  " + CommandExample(command) + "\n";
     if (command.ports != PortsTaken::None) {
         help += "\nquillonctl --help lists the options before the command: --port, --json, --log, ...\n";
     }

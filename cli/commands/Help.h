@@ -10,8 +10,11 @@ inline constexpr const char* kTryHelp = "Try 'quillonctl --help'.";
 
 // --help: every usage line, the options, every command with its own options, the exit codes.
 std::string ProgramHelp();
-// help COMMAND, COMMAND --help: its usage line, what it does, the modules it works on, its options.
+// help COMMAND, COMMAND --help: its usage line, what it does, the modules it works on, its options, an
+// example.
 std::string CommandHelp(const Subcommand& command);
+// A whole command line that uses the command.
+std::string CommandExample(const Subcommand& command);
 
 // quillonctl help [COMMAND]
 int RunHelpCommand(const Invocation& invocation);

@@ -1,5 +1,6 @@
 #include "cli/commands/RunCommand.h"
 
+#include "base/Counted.h"
 #include "base/StringFormat.h"
 #include "cli/ExitCodes.h"
 #include "cli/Fleet.h"
@@ -48,7 +49,11 @@ int RunRunCommand(const Invocation& invocation) {
         return kExitUsage;
     }
     if (run->checkOnly) {
-        invocation.sink.Summary({}, "run", std::to_string(lines->size()) + " commands, all correct", 0, 0);
+        const std::string verdict = Counted(lines->size(), "command") + ", all correct";
+        invocation.sink.Summary({}, "run", verdict, 0, 0);
+        if (!invocation.sink.Json()) {
+            invocation.output.Line(verdict + "; nothing was sent");
+        }
         return kExitSuccess;
     }
     // On several modules, each command is a step of the progress.

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/Counted.h"
 #include "base/OptionTable.h"
 #include "base/StringFormat.h"
 #include "cli/CtlSession.h"
@@ -271,9 +272,10 @@ int RunLines(const std::vector<RunLine>& lines, CtlSession& session, PortOutput&
     }
     output.SetLine(0);
     output.Summary("run",
-                   failed == 0 ? Format("%d commands, all succeeded", commands)
-                               : Format("%d commands, %d failed; the first on line %d with exit code %d", commands,
-                                        failed, firstFailedLine, result),
+                   failed == 0 ? Counted(static_cast<std::size_t>(commands), "command") + ", all succeeded"
+                               : Counted(static_cast<std::size_t>(commands), "command") +
+                                     Format(", %d failed; the first on line %d with exit code %d", failed,
+                                            firstFailedLine, result),
                    commands, failed);
     return result;
 }

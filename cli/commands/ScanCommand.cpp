@@ -129,8 +129,17 @@ int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulate
     if (watch.Stopped()) {
         return watch.ExitCode();
     }
-    std::string table = Format("%-6s  %-24s  %-16s  %-6s  %-9s  %-16s  %s", "Port", "Path", "Maker", "Rate",
-                               "Device ID", "Name", "Firmware");
+    // Each column as wide as its longest entry, so that a long device path keeps the table straight.
+    int nameWidth = 4;
+    int pathWidth = 4;
+    int makerWidth = 5;
+    for (const ScannedPort& port : scanned) {
+        nameWidth = std::max(nameWidth, static_cast<int>(port.target.name.size()));
+        pathWidth = std::max(pathWidth, static_cast<int>(port.target.path.size()));
+        makerWidth = std::max(makerWidth, static_cast<int>(port.maker.size()));
+    }
+    std::string table = Format("%-*s  %-*s  %-*s  %-6s  %-9s  %-16s  %s", nameWidth, "Port", pathWidth, "Path",
+                               makerWidth, "Maker", "Rate", "Device ID", "Name", "Firmware");
     bool answered = false;
     for (std::size_t index = 0; index < scanned.size(); ++index) {
         const ScannedPort& port = scanned[index];
@@ -153,8 +162,8 @@ int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulate
             output.Event(event);
             continue;
         }
-        table +=
-            Format("\n%-6s  %-24s  %-16s  ", port.target.name.c_str(), port.target.path.c_str(), port.maker.c_str());
+        table += Format("\n%-*s  %-*s  %-*s  ", nameWidth, port.target.name.c_str(), pathWidth,
+                        port.target.path.c_str(), makerWidth, port.maker.c_str());
         if (found && probe.identity.complete) {
             table += Format("%-6u  %-9d  %-16s  %s", probe.baud, module.deviceId, module.deviceName.c_str(),
                             module.firmware.c_str());
@@ -166,7 +175,12 @@ int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulate
         output.Line(table);
     }
     const int exitCode = answered ? kExitSuccess : kExitLine;
-    output.Result("scan", exitCode, answered ? "" : "No module answered on any port.");
+    output.Result("scan", exitCode,
+                  answered ? ""
+                           : Format("No module answered on any port, each tried at every rate for %.1f s. Check the "
+                                    "wiring (TX to RX, RX to TX, ground) and the module's power; --port PATH "
+                                    "probes a device not listed.",
+                                    kProbeTimeoutMs / 1000.0));
     return exitCode;
 }
 

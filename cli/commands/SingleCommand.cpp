@@ -19,7 +19,13 @@ int RunSingleCommand(const Invocation& invocation) {
     }
     bool enrollStored = false;  // a connection of its own: nothing has been enrolled in it yet
     if (const std::optional<Refusal> refusal = InputRefusal(*request, enrollStored)) {
-        invocation.output.Failure(RefusalText(*request, *refusal));
+        std::string text = RefusalText(*request, *refusal);
+        if (command.name == "get-enroll-data") {
+            // Alone it can never pass: the mark it needs lives only within one connection.
+            text +=
+                "\nget-enroll-data needs enroll-and-store-in-ram earlier in the same run file (quillonctl run FILE).";
+        }
+        invocation.output.Failure(text);
         return kExitUsage;
     }
     // On several modules, the command is a step of the progress.

@@ -34,6 +34,7 @@ struct Subcommand {
     std::string name;
     std::string arguments;    // after the name, for its usage line: "DIR [--slots LIST]"
     std::string description;  // what it does, in one line
+    std::string example;      // a whole command line that uses it; none: made from its arguments
     PortsTaken ports = PortsTaken::OneOrSeveral;
     // Reads the command's words, checks them before any port is opened, and does the work; the exit code.
     int (*handler)(const Invocation& invocation) = nullptr;

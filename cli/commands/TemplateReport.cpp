@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <map>
 
+#include "base/Counted.h"
 #include "base/StringFormat.h"
 #include "cli/ExitCodes.h"
 #include "cli/Fleet.h"
@@ -50,7 +51,7 @@ int Report(PortOutput& output, const std::string& command, const std::vector<Slo
     if (!output.Json()) {
         output.Line(table);
     }
-    std::string summary = Format("%d of %zu templates in place", succeeded, slots.size());
+    std::string summary = Format("%d of ", succeeded) + Counted(slots.size(), "template") + " in place";
     for (const auto& [outcome, count] : counts) {
         summary += Format(", %d %s", count, outcome.c_str());
     }

@@ -4,6 +4,7 @@
 
 #include "base/Numbers.h"
 #include "base/OptionTable.h"
+#include "packetlog/PacketLog.h"
 #include "protocol/BaudRates.h"
 #include "serial/PortNames.h"
 
@@ -82,8 +83,16 @@ std::vector<OptionRow> OwnRows(CtlOptions& options) {
              options.check),
         Flag("--json", "one JSON object per line for every packet and event; the last one is\nthe result",
              options.json),
-        Named("--log", "FILE", "append every packet sent and received to FILE", "--log needs a file name",
-              [&options](const std::string& path) { options.logPath = path; }),
+        Named("--password-file", "[PORT=]FILE",
+              "the module's device password (14 characters; a file only you may\nread), authorized after every "
+              "connection test; PORT=FILE for one of\nseveral modules. QUILLON_DEVICE_PASSWORD holds one too",
+              "--password-file needs a file name",
+              [&options](const std::string& file) { options.passwordFiles.push_back(file); }),
+        Named("--log", "FILE", "append every packet sent and received to FILE; -: to standard error",
+              "--log needs a file name", [&options](const std::string& path) { options.logPath = path; }),
+        {.name = "-v",
+         .help = "every packet on standard error, as --log - writes it",
+         .type = FlagOption{[&options] { options.logPath = kLogToStandardError; }}},
         {.name = "--timeout",
          .value = "MS",
          .help = "how long an exchange that waits for no finger may take (default 15000)",

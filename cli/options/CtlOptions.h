@@ -17,6 +17,7 @@ struct CtlOptions {
     bool check = false;              // the connect sequence first
     bool json = false;
     std::optional<std::string> logPath;                // --log FILE
+    std::vector<std::string> passwordFiles;            // every --password-file: FILE, or PORT=FILE
     std::uint32_t timeoutMs = NORMAL_TIMEOUT_MS;       // --timeout: every exchange that waits for no finger
     std::optional<std::chrono::milliseconds> maxTime;  // --max-time: the whole program's work
     bool simulate = false;

@@ -11,6 +11,8 @@
 #include <climits>
 #include <system_error>
 
+#include "packetlog/PacketLog.h"
+
 OutputChannel::OutputChannel(int fd, std::string name, int stopFd)
     : m_fd(fd), m_name(std::move(name)), m_stopFd(stopFd) {}
 
@@ -21,6 +23,16 @@ OutputChannel::~OutputChannel() {
 }
 
 Result<std::unique_ptr<OutputChannel>> OutputChannel::OpenAppending(const std::string& path, int stopFd) {
+    if (path == kLogToStandardError) {
+        const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            const int errorCode = errno;
+            return Failure{std::generic_category().message(errorCode), errorCode};
+        }
+        auto channel = std::make_unique<OutputChannel>(fd, "standard error", stopFd);
+        channel->m_owned = true;
+        return channel;
+    }
     // O_NONBLOCK: a FIFO opens only when a reader is there (ENXIO otherwise), and it is not waited on.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     int errorCode = fd < 0 ? errno : 0;

@@ -20,8 +20,8 @@ public:
     OutputChannel& operator=(const OutputChannel&) = delete;
 
     // Opens a file to append to, without waiting for anything: a FIFO without a reader is refused, not
-    // waited on, and a file on a full file system is refused at once. The reason, with its errno, when it
-    // cannot be written.
+    // waited on, and a file on a full file system is refused at once; "-" is standard error. The reason, with its
+    // errno, when it cannot be written.
     static Result<std::unique_ptr<OutputChannel>> OpenAppending(const std::string& path, int stopFd);
 
     // False once a write has failed or was cut short by a stop.

@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "base/StringFormat.h"
+#include "cli/DevicePasswords.h"
 #include "cli/output/OutputChannel.h"
 #include "protocol/PacketFrame.h"
+#include "protocol/ResultCodes.h"
 
 namespace {
 
@@ -134,11 +136,26 @@ void OutputSink::Print(const OutputContext& context, const std::string& text) {
         begin = end + 1;
     }
     StepAside();
-    Written(m_out.Write(lines));
+    if (context.wordsAside) {
+        m_err.Write(lines);
+    } else {
+        Written(m_out.Write(lines));
+    }
     DrawStatus();
 }
 
-void OutputSink::PrintError(const OutputContext& context, const std::string& text) {
+std::string OutputSink::WithHint(const std::string& text) const {
+    const std::string refused = ResultText(ERR_DEVICE_NOT_AUTHORIZED);
+    return text.ends_with(refused) ? text + "\n" + NotAuthorizedHint(m_passwordGiven) : text;
+}
+
+void OutputSink::SetPasswordGiven(bool given) {
+    std::lock_guard lock(m_mutex);
+    m_passwordGiven = given;
+}
+
+void OutputSink::PrintError(const OutputContext& context, const std::string& given) {
+    const std::string text = WithHint(given);
     m_lastError = text;
     if (m_json && !m_outFailed) {
         QJsonObject event{{"event", "error"}, {"text", Text(text)}};
@@ -202,7 +219,9 @@ void OutputSink::TemplateHex(const OutputContext& context, const std::string& he
         QJsonObject event{{"event", "template"}, {"hex", Text(hex)}};
         Emit(event, context);
     } else {
-        Print(context, hex);
+        OutputContext data = context;
+        data.wordsAside = false;  // the data is what standard output is for
+        Print(data, hex);
     }
 }
 
@@ -210,7 +229,7 @@ void OutputSink::CommandResult(const OutputContext& context, const std::string& 
                                const std::string& text) {
     std::lock_guard lock(m_mutex);
     if (!m_json) {
-        Print(context, text);
+        Print(context, WithHint(text));
     } else if (context.Empty()) {
         m_kept = Kept{command, text};
     } else {

@@ -18,6 +18,8 @@ class QJsonObject;
 struct OutputContext {
     std::string port;
     int line = 0;  // 0: not from a run file
+    // Standard output carries a command's data alone (--out -): its words go to standard error.
+    bool wordsAside = false;
     bool Empty() const { return port.empty() && line == 0; }
 };
 
@@ -43,6 +45,8 @@ public:
     // Told when standard output's reader has gone (a closed pipe): that ends the program as SIGPIPE would.
     void OnOutputClosed(std::function<void()> closed);
     bool Json() const { return m_json; }
+    // Whether a device password was given: "Device not authorized." is followed by what to do about it.
+    void SetPasswordGiven(bool given);
 
     void Packet(const OutputContext& context, const LoggedPacket& packet);
     // A prompt, or a result of a series that goes on.
@@ -87,7 +91,8 @@ private:
     // Under m_mutex.
     void Emit(QJsonObject& event, const OutputContext& context);
     void Print(const OutputContext& context, const std::string& text);
-    void PrintError(const OutputContext& context, const std::string& text);
+    void PrintError(const OutputContext& context, const std::string& given);
+    std::string WithHint(const std::string& text) const;
     void Written(bool written);
     void StepAside();
     void DrawStatus();
@@ -95,6 +100,7 @@ private:
     std::int64_t ElapsedMs() const;
 
     const bool m_json;
+    bool m_passwordGiven = false;
     OutputChannel& m_out;
     OutputChannel& m_err;
     OutputChannel* m_log = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,15 @@ public:
 
     // The line of a run file that what follows belongs to; 0 for none.
     void SetLine(int line);
+    // Whether standard output carries the command's data alone, its prompts and result on standard error.
+    void SetWordsAside(bool aside);
+    // The port as an operator finds it again: its name, device and rate. A silent line is told with it,
+    // how long it was waited for, and where to look.
+    void SetPortDescription(std::string description);
+    std::string SilenceText(double seconds) const;
+    // "The answer was cut: 10 of 24 bytes came." when the last packet received since the last one sent
+    // stopped short of what its own header promises; empty otherwise.
+    std::string CutAnswerText() const;
 
     void TransportFailure(const std::string& text, const std::string& caption) override;
     void Packet(const LoggedPacket& packet) override;
@@ -45,9 +56,13 @@ public:
 
 private:
     OutputContext Context() const;
+    std::string Described(double seconds) const;
 
     OutputSink& m_sink;
     mutable std::mutex m_mutex;
     OutputContext m_context;
+    std::string m_portDescription;
+    std::optional<std::chrono::steady_clock::time_point> m_lastSent;
+    std::vector<std::uint8_t> m_lastReceived;  // since the last packet sent
     std::vector<std::string> m_transportFailures;
 };

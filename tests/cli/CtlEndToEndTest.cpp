@@ -29,7 +29,8 @@ TEST_F(Ctl, CommandsPrintTheDialogsTextsAndExitWithTheModulesVerdict) {
         {{"get-fw-version"}, "Result : Success\nFirmware Version: 1.2\n", 0},
         {{"get-template-status", "2"}, "Result : Success\nStatus : Not Empty\n", 0},
         {{"verify", "1"}, "Input your finger\nRelease your finger\nResult : Success\nTemplate No : 1\n", 0},
-        {{"verify", "9"}, "Input your finger\nResult : Fail\nThis Template is Already Empty\n", 1},
+        // Refused at once: the module never asked for a finger.
+        {{"verify", "9"}, "Result : Fail\nThis Template is Already Empty\n", 1},
         {{"set-baudrate", "57600"},
          "Result : Success\nBaudRate: 57600\nYou need to restart unit before the new setting will take effect.\n",
          0},
@@ -71,7 +72,9 @@ TEST_F(Ctl, MistakesAndRefusalsSayOneThingAndAHintAndSendNothing) {
         {{"authorize-device-password", "short"},
          "Invalid Device Password. \nPlease input valid device password(length=14)!\n"
          "Usage: quillonctl authorize-device-password PASSWORD"},
-        {{"get-enroll-data", "--out", Path("ram.fpt")}, "Please Run First Command 'Enroll And Store To RAM' ."},
+        {{"get-enroll-data", "--out", Path("ram.fpt")},
+         "Please Run First Command 'Enroll And Store To RAM' .\n"
+         "get-enroll-data needs enroll-and-store-in-ram earlier in the same run file (quillonctl run FILE)."},
         {{"read-template", "2"},
          "read-template keeps what it receives only where --out says: a file, or - for standard output\n"
          "Usage: quillonctl read-template NUMBER --out FILE|-"},
@@ -163,14 +166,16 @@ TEST_F(Ctl, JsonLinesParseBackIntoPacketsEventsAndAResult) {
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
         objects.push_back(document.object());
     }
-    ASSERT_EQ(objects.size(), 6u) << output;  // prompt, command, two responses, ..., result
-    EXPECT_EQ(objects[0]["event"].toString(), "prompt");
-    EXPECT_EQ(objects[0]["text"].toString(), "Input your finger");
-    EXPECT_EQ(objects[1]["direction"].toString(), "sent");
-    EXPECT_EQ(objects[1]["name"].toString(), "Verify");
-    EXPECT_EQ(objects[1]["hex"].toString(), "55 AA 01 01 02 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 04 01");
-    EXPECT_EQ(objects[2]["direction"].toString(), "received");
-    EXPECT_EQ(objects[2]["result"].toString(), "Release your finger");
+    // The command, the first answer, the prompt it shows to be a cue, that answer's words, the last answer,
+    // the result.
+    ASSERT_EQ(objects.size(), 6u) << output;
+    EXPECT_EQ(objects[0]["direction"].toString(), "sent");
+    EXPECT_EQ(objects[0]["name"].toString(), "Verify");
+    EXPECT_EQ(objects[0]["hex"].toString(), "55 AA 01 01 02 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 04 01");
+    EXPECT_EQ(objects[1]["direction"].toString(), "received");
+    EXPECT_EQ(objects[1]["result"].toString(), "Release your finger");
+    EXPECT_EQ(objects[2]["event"].toString(), "prompt");
+    EXPECT_EQ(objects[2]["text"].toString(), "Input your finger");
     EXPECT_EQ(objects[3]["event"].toString(), "prompt");
     EXPECT_EQ(objects[4]["ret"].toString(), "0000");
     EXPECT_EQ(objects[5]["event"].toString(), "result");

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// What follows the port's device on a silent line, as a pattern: the rate, the wait of --timeout 300, where
+// to look.
+std::string SilenceOnPort() {
+    return " at 115200 baud: no answer in [01]\\.[0-9] s\\. 'quillonctl scan' finds which port and rate a module "
+           "answers on; '--baud auto' finds this one's rate\\.";
+}
 
 sim::Fault SilentFromNowOn() {
     sim::Fault silent = sim::Fault::Of(sim::FaultKind::Silent);
@@ -137,9 +145,11 @@ TEST_F(Ctl, ReceivedTemplatesAreKeptOnlyAsTheyAre) {
     }
 
     std::string output;
-    ASSERT_EQ(Run({"read-template", "2", "--out", "-"}, &output), 0);
+    std::string result;
+    ASSERT_EQ(Run({"read-template", "2", "--out", "-"}, &output, &result), 0);
+    EXPECT_EQ(result, "Result : Success\nTemplate No : 2\n");  // standard output is the data's alone
     const TemplateRecord two = sim::MakeTemplate(2);
-    std::istringstream hex(output.substr(output.find("Template No : 2\n") + 16));
+    std::istringstream hex(output);
     std::string bytes;
     for (unsigned byte = 0; hex >> std::hex >> byte;) {
         bytes += static_cast<char>(byte);
@@ -167,11 +177,11 @@ TEST_F(Ctl, ReceivedTemplatesAreKeptOnlyAsTheyAre) {
 TEST_F(Ctl, AFailedPhaseSaysExactlyOneThing) {
     struct Case {
         sim::FaultKind fault;
-        std::string errors;
+        std::string errors;  // a pattern; PORT stands for the module's device
     };
     const Case cases[] = {
-        {sim::FaultKind::Silent, "Please check connection with the device !"},
-        {sim::FaultKind::CorruptChecksum, "Fail to receive response! \n Please check the connection to target."},
+        {sim::FaultKind::Silent, "Please check connection with the device !\nPORT" + SilenceOnPort()},
+        {sim::FaultKind::CorruptChecksum, "Fail to receive response! \n Please check the connection to target\\."},
     };
     for (const Case& c : cases) {
         FreshModule();
@@ -180,7 +190,8 @@ TEST_F(Ctl, AFailedPhaseSaysExactlyOneThing) {
         OnModule([&](sim::ModuleEngine& engine) { engine.InjectFault(fault); });
         std::string errors;
         EXPECT_EQ(Run({"--timeout", "300", "read-template", "2", "--out", Path("t.fpt")}, nullptr, &errors), 3);
-        EXPECT_EQ(errors, "quillonctl: " + c.errors + "\n");
+        const std::string pattern = std::regex_replace(c.errors, std::regex("PORT"), m_module->DevicePath());
+        EXPECT_TRUE(std::regex_match(errors, std::regex("quillonctl: " + pattern + "\n"))) << errors;
     }
 }
 
@@ -189,7 +200,9 @@ TEST_F(Ctl, TimeoutIsTheUsersChoice) {
     OnModule([](sim::ModuleEngine& engine) { engine.InjectFault(SilentFromNowOn()); });
     ChildProcess ctl(QUILLONCTL_BINARY, Args({"--timeout", "300", "get-fw-version"}));
     EXPECT_EQ(ctl.Wait(5s), 3);
-    EXPECT_EQ(ctl.Errors(), "quillonctl: Please check connection with the device !\n");
+    EXPECT_TRUE(std::regex_match(ctl.Errors(), std::regex("quillonctl: Please check connection with the device !\n" +
+                                                          m_module->DevicePath() + SilenceOnPort() + "\n")))
+        << ctl.Errors();
 }
 
 std::vector<QJsonObject> JsonLines(const std::string& output) {

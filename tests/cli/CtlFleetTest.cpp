@@ -220,7 +220,10 @@ TEST_F(Fleet, RestoreWritesVerifiesSkipsAndOverwritesKeepingWhatItReplaced) {
     sim::ModuleHost& partly = AddModule(0);
     partly.WithEngine([](sim::ModuleEngine& engine) { engine.State().templateSlots.Store(2, sim::MakeTemplate(77)); });
     EXPECT_EQ(Run({"--port", partly.DevicePath(), "restore", backup.string()}, &output), 1);
-    EXPECT_NE(output.find("   2  slot-0002.fpt  skipped        it holds another template"), std::string::npos)
+    EXPECT_NE(
+        output.find("   2  slot-0002.fpt  skipped        it holds another template; --overwrite replaces it and keeps "
+                    "the old one\n"),
+        std::string::npos)
         << output;
     EXPECT_EQ(SlotOf(partly, 2), sim::MakeTemplate(77));
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "cli/commands/Help.h"
 #include "cli/commands/Subcommands.h"
+#include "cli/options/CtlOptions.h"
+#include "simulator/ModuleOptions.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -35,6 +39,51 @@ std::vector<std::string> ManPageSynopsis() {
         }
     }
     return lines;
+}
+
+std::string ManPage(const std::string& name) {
+    std::ifstream page(std::string(QUILLON_MAN_DIR) + "/" + name + ".1");
+    return {std::istreambuf_iterator<char>(page), {}};
+}
+
+// An option as roff shows it: "--no-duplication-check" is "\-\-no\-duplication\-check".
+std::string InRoff(const std::string& option) {
+    std::string roff;
+    for (const char c : option) {
+        roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    return roff;
+}
+
+// Every option a program takes is described in its man page: quillonctl's own, and the simulated module's
+// start options in quillon-sim(1) and in the two programs that take them after --simulate.
+TEST(CtlHelp, TheManPagesNameEveryOption) {
+    sim::SimulatorOptions unused;
+    std::vector<std::string> startOptions;
+    for (const OptionRow& row : sim::SimulatorStartRows(unused)) {
+        startOptions.push_back(row.name);
+    }
+    const std::string ctlHelp = CtlOptionsHelp();
+    std::vector<std::string> ctlOptions;
+    for (std::size_t at = ctlHelp.find("  -"); at != std::string::npos; at = ctlHelp.find("\n  -", at + 1)) {
+        const std::size_t begin = ctlHelp.find('-', at);
+        ctlOptions.push_back(ctlHelp.substr(begin, ctlHelp.find_first_of(" =,[\n", begin) - begin));
+    }
+    ASSERT_GE(ctlOptions.size(), 10u) << ctlHelp;
+    const struct {
+        const char* page;
+        std::vector<std::string> options;
+    } cases[] = {{"quillon-sim", startOptions}, {"quillon", startOptions}, {"quillonctl", ctlOptions}};
+    for (const auto& c : cases) {
+        const std::string page = ManPage(c.page);
+        ASSERT_FALSE(page.empty()) << c.page;
+        EXPECT_NE(page.find(".SH EXAMPLES"), std::string::npos) << c.page;
+        for (const std::string& option : c.options) {
+            const std::string shown =
+                option == "--baud" && std::string(c.page) == "quillonctl" ? "--module-baud" : option;
+            EXPECT_NE(page.find(InRoff(shown)), std::string::npos) << c.page << " lacks " << shown;
+        }
+    }
 }
 
 TEST(CtlHelp, TheManPagesSynopsisIsTheSubcommandTables) {
@@ -71,6 +120,24 @@ TEST(CtlHelp, EachCommandTellsItsOwnUsageAndOptions) {
             EXPECT_EQ(errors, "") << c.command << " " << flag;
         }
     }
+}
+
+// Every command's own help ends its description with an example that uses it; a password never stands on
+// the command line of one.
+TEST(CtlHelp, EveryCommandsHelpCarriesAnExample) {
+    for (const Subcommand& command : Subcommands()) {
+        const std::string help = CommandHelp(command);
+        const std::string marker = "\nExample:\n  ";
+        const std::size_t at = help.find(marker);
+        ASSERT_NE(at, std::string::npos) << help;
+        const std::size_t begin = at + marker.size();
+        const std::string example = help.substr(begin, help.find('\n', begin) - begin);
+        EXPECT_NE(example.find(command.name), std::string::npos) << command.name << ": " << example;
+        EXPECT_EQ(example.find("PASSWORD"), std::string::npos) << example;
+        EXPECT_FALSE(std::regex_search(example, std::regex("\\b(?!COM\\d)[A-Z]{2,}\\b")))
+            << "a placeholder: " << example;
+    }
+    EXPECT_EQ(CommandExample(*FindSubcommand("read-template")), "quillonctl --port COM1 read-template 3 --out t.fpt");
 }
 
 TEST(CtlHelp, TheProgramsHelpInEveryFormAndAMistakeInIt) {

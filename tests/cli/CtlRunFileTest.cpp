@@ -87,7 +87,7 @@ TEST_F(Ctl, RunFileWithABadLineSendsNothing) {
     EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, checkOnly, &output, &errors), 2);
     std::ofstream(file) << "set-device-id 7\nset-security-level 4\nset-finger-time-out 20\nget-device-name\n";
     EXPECT_EQ(ChildProcess::Run(QUILLONCTL_BINARY, checkOnly, &output, &errors), 0) << errors;
-    EXPECT_EQ(output + errors, "");
+    EXPECT_EQ(output + errors, "4 commands, all correct; nothing was sent\n");
     EXPECT_EQ(Run({"run", file}, &output, &errors), 0) << errors;
     EXPECT_EQ(CodesSent().size(), 4u);
 }

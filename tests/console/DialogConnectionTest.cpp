@@ -242,7 +242,9 @@ TEST(SingleInstance, SecondCopyIsRefusedWhileTheFirstRuns) {
 
     RecordingPrompts prompts;
     CHostApp second(prompts);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(second.Run(HostOptions{}), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quillon: Program already is running.\n");
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "Program already is running.");
     EXPECT_EQ(prompts.messages[0].caption, "Tolvane");
