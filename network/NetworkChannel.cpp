@@ -44,6 +44,7 @@ void NetworkChannel::Attach(UniqueFd socket, std::unique_ptr<TlsSession> tls, st
     m_tls = std::move(tls);
     m_telnet = std::move(telnet);
     m_open.store(m_socket.Valid());
+    m_openedAny.store(false);
 }
 
 void NetworkChannel::Close() {
@@ -219,6 +220,7 @@ NetworkChannel::Transfer NetworkChannel::Receive(std::vector<std::uint8_t>& data
                 outcome = {Io::Failed, EPROTO};
             }
             clear = m_opened;
+            m_openedAny = m_openedAny.load() || !m_opened.empty();
         }
         if (m_telnet) {
             m_telnet->Decode(clear, data, replies);
@@ -230,11 +232,6 @@ NetworkChannel::Transfer NetworkChannel::Receive(std::vector<std::uint8_t>& data
         static_cast<void>(Flush(std::move(replies), false, Deadline::After(kReplyMs), -1));
     }
     return outcome;
-}
-
-bool NetworkChannel::Tls13() {
-    const std::lock_guard state(m_stateMutex);
-    return m_tls && m_tls->Tls13();
 }
 
 std::string NetworkChannel::TlsFailure() {

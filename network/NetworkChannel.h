@@ -62,8 +62,8 @@ public:
     bool SpeaksTelnet() const { return m_telnet != nullptr; }
     // How many bytes wait in the socket.
     std::size_t Waiting() const;
-    // Whether the channel speaks TLS 1.3.
-    bool Tls13();
+    // Whether TLS has opened a byte of the peer's yet, since the handshake.
+    bool OpenedAny() const { return m_openedAny.load(); }
     // Why the last transfer failed inside TLS, in one line.
     std::string TlsFailure();
 
@@ -80,4 +80,5 @@ private:
     std::unique_ptr<TelnetCodec> m_telnet;
     std::array<std::uint8_t, 16384> m_scratch{};
     std::vector<std::uint8_t> m_opened;  // what TLS opened, before telnet
+    std::atomic<bool> m_openedAny{false};
 };

@@ -124,7 +124,7 @@ Status NetworkLine::Connect(const ConnectTime& time) {
     const NetworkChannel::Transfer shaken = m_channel.Handshake(time.until, m_wake.Get());
     switch (shaken.io) {
         case Io::Ok:
-            return KeptAfterHandshake(time);
+            return {};
         case Io::TimedOut:
             return Failure{Bridge() + " did not complete a TLS handshake " + time.Within() + ": is it a TLS port?",
                            ETIMEDOUT};
@@ -137,27 +137,6 @@ Status NetworkLine::Connect(const ConnectTime& time) {
     }
     return shaken.osError == EPROTO ? Failure{m_channel.TlsFailure(), EPROTO}
                                     : Failure{Bridge() + ": " + SystemText(shaken.osError), shaken.osError};
-}
-
-// Under TLS 1.3 a server judges the client's certificate after the client has finished its handshake, and
-// one that refuses it closes the connection then. Its first word (a session ticket) or its end is waited
-// for a moment, so that a refusal is told as one rather than as a line that fails at its first command.
-Status NetworkLine::KeptAfterHandshake(const ConnectTime& time) {
-    if (!m_channel.Tls13()) {
-        return {};
-    }
-    const LineResult word = Receive(Deadline::Earlier(Deadline::After(kGapMs), time.until));
-    if (word.outcome == LineOutcome::Woken) {
-        return Failure{"stopped during the TLS handshake with " + m_address.Endpoint(), ECANCELED};
-    }
-    if (word.outcome != LineOutcome::HungUp) {
-        return {};
-    }
-    const bool certificateGiven = !m_options.tls.certFile.empty();
-    return Failure{Bridge() + " closed the connection after the TLS handshake: " +
-                       (certificateGiven ? "it refused the client certificate"
-                                         : "it requires a client certificate, and none was given"),
-                   ECONNRESET};
 }
 
 Status NetworkLine::Negotiate(const ConnectTime& time) {
@@ -256,11 +235,9 @@ LineResult NetworkLine::Ended(NetworkChannel::Transfer transfer) {
             return {LineOutcome::TimedOut};
         case Io::Woken:
             return {LineOutcome::Woken, 0, ECANCELED};
-        case Io::Closed: {
-            const std::string words = LastWords(m_heard);
-            SetTrouble(Bridge() + " closed the connection" + (words.empty() ? "" : ", saying \"" + words + "\""));
+        case Io::Closed:
+            SetTrouble(Closed());
             return {LineOutcome::HungUp, 0, transfer.osError};
-        }
         case Io::Failed:
             break;
     }
@@ -276,6 +253,18 @@ LineResult NetworkLine::Ended(NetworkChannel::Transfer transfer) {
     }
     // A connection that failed is gone, as a line that hung up is.
     return {LineOutcome::HungUp, 0, transfer.osError};
+}
+
+std::string NetworkLine::Closed() const {
+    // A TLS server that takes no client it cannot trust judges the client's certificate once the handshake
+    // is done (under TLS 1.3), and closes before it has said a word.
+    if (m_address.tls && !m_channel.OpenedAny()) {
+        return Bridge() + " closed the connection right after the TLS handshake: " +
+               (m_options.tls.certFile.empty() ? "it requires a client certificate, and none was given"
+                                               : "it refused the client certificate");
+    }
+    const std::string words = LastWords(m_heard);
+    return Bridge() + " closed the connection" + (words.empty() ? "" : ", saying \"" + words + "\"");
 }
 
 void NetworkLine::Heard(std::size_t from) {

@@ -63,7 +63,6 @@ public:
 
 private:
     Status Connect(const ConnectTime& time);
-    Status KeptAfterHandshake(const ConnectTime& time);
     Status Negotiate(const ConnectTime& time);
     // Waits for the socket by `until` and takes what came into m_input; the outcome as a line's.
     LineResult Receive(const Deadline& until);
@@ -72,6 +71,8 @@ private:
     void Heard(std::size_t from);
     void CheckAnswers();
     std::string Bridge() const;
+    // Why the bridge's closing ended the line.
+    std::string Closed() const;
     void SetTrouble(std::string trouble);
 
     NetworkOptions m_options;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 namespace {
@@ -57,10 +58,10 @@ Status TlsSession::Begin(const std::string& host, const TlsFiles& files, std::un
             return ::Failure{"the certificate file " + files.certFile + " cannot be used: " + OpenSslReason()};
         }
         if (SSL_CTX_use_PrivateKey_file(context, files.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-            return ::Failure{"the key file " + files.keyFile + " cannot be used: " + OpenSslReason()};
-        }
-        if (SSL_CTX_check_private_key(context) != 1) {
-            return ::Failure{"the key file " + files.keyFile + " does not belong to " + files.certFile};
+            const bool mismatch = ERR_GET_REASON(ERR_peek_error()) == X509_R_KEY_VALUES_MISMATCH;
+            const std::string reason = OpenSslReason();
+            return ::Failure{mismatch ? "the key file " + files.keyFile + " does not belong to " + files.certFile
+                                      : "the key file " + files.keyFile + " cannot be used: " + reason};
         }
     }
     made->m_ssl = SSL_new(context);
@@ -115,10 +116,6 @@ TlsSession::Progress TlsSession::Handshake() {
     }
     Fail(code);
     return Progress::Failed;
-}
-
-bool TlsSession::Tls13() const {
-    return SSL_version(m_ssl) == TLS1_3_VERSION;
 }
 
 void TlsSession::Feed(std::span<const std::uint8_t> bytes) {

@@ -36,8 +36,6 @@ public:
     // Goes on with the handshake as far as what came allows; on Failed, Failure says why in one line.
     Progress Handshake();
     const std::string& Failure() const { return m_failure; }
-    // Whether TLS 1.3 was agreed: its server judges a client certificate after the handshake.
-    bool Tls13() const;
 
     // Bytes that came from the server.
     void Feed(std::span<const std::uint8_t> bytes);

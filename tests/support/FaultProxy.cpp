@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -48,8 +49,9 @@ FaultProxy::FaultProxy(std::uint16_t bridgePort, Plan plan) : m_bridgePort(bridg
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = Loopback(0);
     socklen_t size = sizeof address;
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size);
-    ::listen(m_listener, 4);
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_listener, 4) != 0) {
+        throw std::runtime_error("the fault proxy cannot listen on 127.0.0.1");
+    }
     ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
     m_port = ntohs(address.sin_port);
     m_stop = ::eventfd(0, EFD_CLOEXEC);
@@ -84,7 +86,11 @@ void FaultProxy::Serve() {
         if (m_bridgePort != 0) {
             bridge = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const sockaddr_in address = Loopback(m_bridgePort);
-            ::connect(bridge, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            if (::connect(bridge, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(bridge);
+                ::close(host);  // a bridge that cannot be reached closes the host's connection
+                continue;
+            }
             ::setsockopt(bridge, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         } else {
             SendAll(host, m_plan.greeting.data(), m_plan.greeting.size());
