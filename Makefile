@@ -65,6 +65,7 @@ bench: build
 	./$(BUILD)/bench/ctl-bench
 	./$(BUILD)/bench/paced-bench
 	./$(BUILD)/bench/fleet-bench
+	./$(BUILD)/bench/network-bench
 
 # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 asan-test: deps

@@ -268,10 +268,15 @@ std::string NetworkLine::Closed() const {
 }
 
 void NetworkLine::Heard(std::size_t from) {
-    m_heard.append(m_input.begin() + static_cast<std::ptrdiff_t>(from), m_input.end());
-    if (m_heard.size() > kHeardKept) {
-        m_heard.erase(0, m_heard.size() - kHeardKept);
+    const std::size_t count = m_input.size() - from;
+    if (count == 0) {
+        return;
     }
+    if (m_heard.size() + count > kHeardKept) {
+        m_heard.erase(0, std::min(m_heard.size(), m_heard.size() + count - kHeardKept));
+    }
+    const std::size_t kept = std::min(count, kHeardKept);
+    m_heard.append(reinterpret_cast<const char*>(m_input.data() + m_input.size() - kept), kept);
 }
 
 void NetworkLine::CheckAnswers() {

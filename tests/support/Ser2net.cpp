@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -24,7 +23,7 @@ constexpr const char* kProgram = "/usr/sbin/ser2net";
 constexpr int kAttempts = 3;
 
 std::string NewFolder() {
-    std::string pattern = std::string(std::getenv("HOME")) + "/ser2net-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-ser2net-XXXXXX").string();
     return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 

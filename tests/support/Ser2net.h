@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// ser2net, the serial-to-network bridge, started by a test on a loopback address in front of a device (the
-// simulated module's pseudo-terminal) with its stock settings and a configuration the test writes, and
-// stopped with the test. Each connection is one accepter, in ser2net's words for the gensios above TCP:
+// ser2net, the serial-to-network bridge, started by a test or a benchmark on a loopback address in front of
+// a device (the simulated module's pseudo-terminal) with its stock settings and a configuration written to
+// a temporary folder of its own, and stopped with it. Each connection is one accepter, in ser2net's words for the gensios above TCP:
 // "" (raw), "telnet(rfc2217)", "telnet", "telnet(rfc2217),ssl(key=...,cert=...)".
 class Ser2net {
 public:
