@@ -33,6 +33,11 @@ bool IsNetworkAddress(std::string_view text) {
     return text.find(kSchemeEnd) != std::string_view::npos;
 }
 
+bool BridgeKeepsRate(std::string_view text) {
+    const Result<NetworkAddress> address = IsNetworkAddress(text) ? ParseNetworkAddress(text) : Failure{};
+    return address && !address->comPortOption;
+}
+
 Result<NetworkAddress> ParseNetworkAddress(std::string_view text) {
     const std::size_t schemeEnd = text.find(kSchemeEnd);
     if (schemeEnd == std::string_view::npos) {

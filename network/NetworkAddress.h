@@ -24,5 +24,9 @@ struct NetworkAddress {
 // Whether a port text names a network line (it has a scheme) rather than a device.
 bool IsNetworkAddress(std::string_view text);
 
+// Whether a port text names a raw network line (tcp://, socket://, with or without TLS): the bridge, not
+// the host, sets the rate of the module's line.
+bool BridgeKeepsRate(std::string_view text);
+
 // The address a port text names, or why it names none, in one line.
 Result<NetworkAddress> ParseNetworkAddress(std::string_view text);

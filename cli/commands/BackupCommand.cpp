@@ -45,6 +45,7 @@ int TellEnd(FleetModule& module, const FolderBackup& backup) {
 int Backup(FleetModule& module, const TemplateRequest& request) {
     const std::string folder = FolderOf(request.folder, module);
     TransferProgress progress(module, {});
+    module.WarnIfUnsealed("the module's templates");
     const FolderBackup backup = BackupToFolder(
         module.Line(),
         {folder, request.slots, request.slotsText, {module.target.name, module.target.path, module.baud}}, progress);

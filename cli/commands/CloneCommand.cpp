@@ -39,6 +39,8 @@ int Clone(FleetModule& from, FleetModule& to, const TemplateRequest& request) {
     const ModuleOrigin target{to.target.name, to.target.path, to.baud};
     const std::string kept = ReplacedFolder(request.keepIn.empty() ? "." : request.keepIn, target.port);
     CloneProgress progress(from, to, kept);
+    from.WarnIfUnsealed("the module's templates");
+    to.WarnIfUnsealed("the module's templates");
     const ModuleClone clone =
         CloneModules(from.Line(), to.Line(), {request.slots, request.overwrite, kept, target}, progress);
     if (clone.unreached) {

@@ -21,6 +21,7 @@ int Restore(FleetModule& module, const TemplateRequest& request) {
     const ModuleOrigin origin{module.target.name, module.target.path, module.baud};
     const std::string kept = ReplacedFolder(request.keepIn.empty() ? request.folder : request.keepIn, origin.port);
     TransferProgress progress(module, kept);
+    module.WarnIfUnsealed("the backup's templates");
     const FolderRestore restore =
         RestoreFromFolder(module.Line(), *manifest,
                           {request.folder, request.slots, request.offset, request.overwrite, kept, origin}, progress);

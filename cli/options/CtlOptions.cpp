@@ -20,7 +20,7 @@ Status AddPortList(const std::string& list, std::vector<std::string>& ports) {
         const std::size_t comma = list.find(',', start);
         const std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
         if (name.empty()) {
-            return Failure{"--ports needs device paths or COM names separated by commas"};
+            return Failure{"--ports needs device paths, COM names or URLs separated by commas"};
         }
         ports.push_back(name);
         if (comma == std::string::npos) {
@@ -62,10 +62,11 @@ std::vector<OptionRow> OwnRows(CtlOptions& options) {
     OptionRow help = Flag("--help", "print this and exit", options.help);
     help.shortName = "-h";
     return {
-        Named("--port", "PATH|COMn",
-              "the device, or a COM name as the dialog gives them (default COM1);\ngiven more than once, the work is "
-              "done on every module at once",
-              "--port needs a device path or COMn",
+        Named("--port", "PATH|COMn|URL",
+              "the device, a COM name as the dialog gives them (default COM1), or a\nbridge: tcp://HOST:PORT or "
+              "rfc2217://HOST:PORT, +tls for either;\ngiven more than once, the work is done on every module at "
+              "once",
+              "--port needs a device path, COMn or a URL",
               [&options](const std::string& port) { options.ports.push_back(port); }),
         {.name = "--ports",
          .value = "A,B,...",
@@ -99,6 +100,22 @@ std::vector<OptionRow> OwnRows(CtlOptions& options) {
              return options.maxTime ? Status() : Status(Failure{});
          }},
          .refused = "--max-time needs seconds above 0, at most " + std::to_string(kLongestMaxTime.count())},
+        {.name = "--connect-timeout",
+         .value = "MS",
+         .help = "how long opening a network port may take: the name, the connection, TLS\nand telnet together "
+                 "(default 5000)",
+         .type = NumberOption{1, kLongestTimeoutMs,
+                              [&options](std::int64_t ms) {
+                                  options.network.connectTimeoutMs = static_cast<std::uint32_t>(ms);
+                              }},
+         .refused = "--connect-timeout needs milliseconds from 1 to " + std::to_string(kLongestTimeoutMs)},
+        Named("--ca", "FILE",
+              "the certificates a +tls port's server is verified against (default: the\nsystem's trust store)",
+              "--ca needs a file name", [&options](const std::string& path) { options.network.tls.caFile = path; }),
+        Named("--cert", "FILE", "a client certificate, for a +tls port whose server asks for one\n(with --key)",
+              "--cert needs a file name", [&options](const std::string& path) { options.network.tls.certFile = path; }),
+        Named("--key", "FILE", "the private key of --cert", "--key needs a file name",
+              [&options](const std::string& path) { options.network.tls.keyFile = path; }),
         {.name = "--simulate",
          .value = "N",
          .help = "use N simulated modules of this process, COM1..COMn (default 1); they\ntake quillon-sim's start "
@@ -138,6 +155,9 @@ bool IsSimulatorOption(const std::string& name) {
 Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
     if (options.words.empty()) {
         return Failure{"no command given"};
+    }
+    if (options.network.tls.certFile.empty() != options.network.tls.keyFile.empty()) {
+        return Failure{"--cert and --key go together"};
     }
     const auto simulatorOption = std::find_if(given.begin(), given.end(), IsSimulatorOption);
     if (simulatorOption != given.end() && !options.simulate) {
