@@ -4,6 +4,7 @@
 
 #include "base/Numbers.h"
 #include "base/OptionTable.h"
+#include "network/NetworkOptionRows.h"
 #include "protocol/BaudRates.h"
 #include "serial/PortNames.h"
 
@@ -59,8 +60,6 @@ std::vector<std::string> BaudChoices() {
 
 // quillonctl's own options, before its command.
 std::vector<OptionRow> OwnRows(CtlOptions& options) {
-    OptionRow help = Flag("--help", "print this and exit", options.help);
-    help.shortName = "-h";
     return {
         Named("--port", "PATH|COMn|URL",
               "the device, a COM name as the dialog gives them (default COM1), or a\nbridge: tcp://HOST:PORT or "
@@ -100,22 +99,6 @@ std::vector<OptionRow> OwnRows(CtlOptions& options) {
              return options.maxTime ? Status() : Status(Failure{});
          }},
          .refused = "--max-time needs seconds above 0, at most " + std::to_string(kLongestMaxTime.count())},
-        {.name = "--connect-timeout",
-         .value = "MS",
-         .help = "how long opening a network port may take: the name, the connection, TLS\nand telnet together "
-                 "(default 5000)",
-         .type = NumberOption{1, kLongestTimeoutMs,
-                              [&options](std::int64_t ms) {
-                                  options.network.connectTimeoutMs = static_cast<std::uint32_t>(ms);
-                              }},
-         .refused = "--connect-timeout needs milliseconds from 1 to " + std::to_string(kLongestTimeoutMs)},
-        Named("--ca", "FILE",
-              "the certificates a +tls port's server is verified against (default: the\nsystem's trust store)",
-              "--ca needs a file name", [&options](const std::string& path) { options.network.tls.caFile = path; }),
-        Named("--cert", "FILE", "a client certificate, for a +tls port whose server asks for one\n(with --key)",
-              "--cert needs a file name", [&options](const std::string& path) { options.network.tls.certFile = path; }),
-        Named("--key", "FILE", "the private key of --cert", "--key needs a file name",
-              [&options](const std::string& path) { options.network.tls.keyFile = path; }),
         {.name = "--simulate",
          .value = "N",
          .help = "use N simulated modules of this process, COM1..COMn (default 1); they\ntake quillon-sim's start "
@@ -127,9 +110,20 @@ std::vector<OptionRow> OwnRows(CtlOptions& options) {
                               }},
          .refused = "--simulate=N takes N from 1 to " + std::to_string(kComPortCount),
          .alone = "1"},
-        help,
-        Flag("--version", "print the version and exit", options.version),
     };
+}
+
+// quillonctl's own options, and a network port's, in the order the help lists them.
+std::vector<OptionRow> CtlRows(CtlOptions& options) {
+    std::vector<OptionRow> rows = OwnRows(options);
+    for (OptionRow& row : NetworkOptionRows(options.network)) {
+        rows.push_back(std::move(row));
+    }
+    OptionRow help = Flag("--help", "print this and exit", options.help);
+    help.shortName = "-h";
+    rows.push_back(std::move(help));
+    rows.push_back(Flag("--version", "print the version and exit", options.version));
+    return rows;
 }
 
 // The simulated modules' start options, as quillonctl takes them: quillonctl's --baud is the port's rate,
@@ -156,8 +150,8 @@ Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
     if (options.words.empty()) {
         return Failure{"no command given"};
     }
-    if (options.network.tls.certFile.empty() != options.network.tls.keyFile.empty()) {
-        return Failure{"--cert and --key go together"};
+    if (Status network = CheckNetworkOptions(options.network); !network) {
+        return network;
     }
     const auto simulatorOption = std::find_if(given.begin(), given.end(), IsSimulatorOption);
     if (simulatorOption != given.end() && !options.simulate) {
@@ -176,7 +170,7 @@ Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
 
 Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
     CtlOptions options;
-    std::vector<OptionRow> rows = OwnRows(options);
+    std::vector<OptionRow> rows = CtlRows(options);
     for (OptionRow& row : SimulatorRows(options.simulator)) {
         rows.push_back(std::move(row));
     }
@@ -201,7 +195,7 @@ bool AsksForJson(const std::vector<std::string>& args) {
 
 std::string CtlOptionsHelp() {
     CtlOptions unused;
-    return OptionTable(OwnRows(unused)).Help();
+    return OptionTable(CtlRows(unused)).Help();
 }
 
 std::string SimulatorStartListing(const std::string& indent) {
