@@ -50,7 +50,8 @@ public:
     int read = 0;
 };
 
-// The CPU of the calling thread alone: the module's thread and ser2net are not the host's.
+// The CPU of the calling thread alone: the module's thread and ser2net are not the host's. Its kernel time
+// includes what loopback TCP does for the receiving socket on the sender's time.
 double ThreadCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
@@ -130,7 +131,12 @@ double BackupSeconds(const std::string& port) {
     const Clock::time_point start = Clock::now();
     const BackupOutcome outcome = BackupTemplates({connection, listener}, all, sink);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return outcome.end == BackupEnd::Complete && sink.read == kSlots ? seconds : 0;
+    if (outcome.end != BackupEnd::Complete || sink.read != kSlots) {
+        std::fprintf(stderr, "the backup through %s ended after %d of %d slots: %s\n", port.c_str(), sink.read, kSlots,
+                     outcome.failed.Reason().c_str());
+        return 0;
+    }
+    return seconds;
 }
 
 // Each of the two, a round at a time, side by side: the median of each, and of their ratios.
