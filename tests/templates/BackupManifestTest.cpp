@@ -7,8 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/Sha256.h"
 #include "simulator/Templates.h"
 #include "templates/BackupManifest.h"
+#include "templates/ReplacedTemplates.h"
 
 namespace {
 
@@ -196,6 +198,32 @@ TEST_F(ManifestFolder, OneThatIsNoRegularFileIsRefusedWithoutWaiting) {
     ASSERT_TRUE(folder) << folder.Reason();
     ASSERT_TRUE(SaveManifest(*folder, Incomplete()));
     EXPECT_TRUE(LoadManifest(m_folder));
+}
+
+// What an overwrite keeps is listed in its folder's manifest as soon as it is kept (before the slot is
+// cleared), a kept file is never written over, and each run keeps into a folder of its own.
+TEST_F(ManifestFolder, AKeptTemplateIsListedAtOnceAndNeverWrittenOver) {
+    TransferListener listener;
+    const BackupManifest module = ManifestOf({"COM1", "/dev/ttyUSB0", 9600}, {1, "GATE", "1.2", 3}, "replaced");
+    const std::string keepIn = m_folder + "/keep";
+    ReplacedTemplates first(keepIn, module, listener);
+    ASSERT_TRUE(first.KeepReplaced(2, sim::MakeTemplate(2)));
+    const std::string folder = first.Finish().folder;
+    Result<BackupManifest> listed = LoadManifest(folder);
+    ASSERT_TRUE(listed) << listed.Reason();
+    ASSERT_EQ(listed->entries.size(), 1u);
+    EXPECT_EQ(listed->entries[0].sha256, Sha256Hex(RecordBytes(sim::MakeTemplate(2))));
+    EXPECT_TRUE(listed->complete);
+
+    EXPECT_FALSE(first.KeepReplaced(2, sim::MakeTemplate(3)));
+    EXPECT_EQ(first.Finish().saved.Reason(), "a template of slot 2 is kept already");
+    std::ifstream file(folder + "/slot-0002.fpt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), std::string(RecordBytes(sim::MakeTemplate(2))));
+
+    ReplacedTemplates second(keepIn, module, listener);
+    ASSERT_TRUE(second.KeepReplaced(2, sim::MakeTemplate(4)));
+    EXPECT_NE(second.Finish().folder, folder);
+    EXPECT_EQ(LoadManifest(folder)->entries.size(), 1u);
 }
 
 // As the manifest has always written a time: "2026-01-02T03:04:05Z".
