@@ -16,10 +16,13 @@ std::string ReplacedFolderName(const std::string& port) {
 
 bool ReplacedTemplates::KeepReplaced(int slot, const TemplateRecord& old) {
     Status kept = Keep(slot, old);
-    if (!kept && m_failed.Ok()) {
+    if (kept) {
+        return true;
+    }
+    if (m_failed) {
         m_failed = std::move(kept);
     }
-    return kept.Ok();
+    return false;
 }
 
 Status ReplacedTemplates::Keep(int slot, const TemplateRecord& old) {

@@ -84,13 +84,14 @@ Result<SafeFolder> SafeFolder::MakeNew(const std::string& parent, const std::str
     }
     for (int attempt = 1; attempt <= kNameTries; ++attempt) {
         const std::string tried = attempt == 1 ? name : Format("%s-%d", name.c_str(), attempt);
+        const std::string path = Format("%s/%s", parent.c_str(), tried.c_str());
         if (::mkdirat(parentFd, tried.c_str(), 0700) != 0) {
             if (errno == EEXIST) {
                 continue;
             }
             const int error = errno;
             ::close(parentFd);
-            return SystemFailure("cannot create the folder " + parent + "/" + tried, error);
+            return SystemFailure("cannot create the folder " + path, error);
         }
         const int fd = ::openat(parentFd, tried.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
@@ -98,7 +99,6 @@ Result<SafeFolder> SafeFolder::MakeNew(const std::string& parent, const std::str
         const bool synced = fd >= 0 && ::fsync(parentFd) == 0;
         const int syncError = errno;
         ::close(parentFd);
-        const std::string path = parent + "/" + tried;
         if (fd < 0) {
             return SystemFailure("cannot open the folder " + path, error);
         }

@@ -55,7 +55,7 @@ protected:
     // A backup of slots 1..3 holding fingers 1..3.
     fs::path ThreeSlotBackup() {
         sim::ModuleHost& source = AddModule(3);
-        const fs::path backup = Path("backup");
+        fs::path backup = Path("backup");
         EXPECT_EQ(Run({"--port", source.DevicePath(), "backup", backup.string()}), 0);
         return backup;
     }
