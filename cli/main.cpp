@@ -16,6 +16,7 @@
 #include "cli/CtlOptions.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
+#include "cli/DecodeCommand.h"
 #include "cli/ExitCodes.h"
 #include "cli/Fleet.h"
 #include "cli/InterruptWatch.h"
@@ -95,8 +96,8 @@ std::optional<int> Prepare(const CtlOptions& options, const InterruptWatch& watc
         return std::nullopt;
     }
     if (command != "run") {
-        static const std::vector<std::string> kProgramCommands = {"run",     "list-ports", "scan",       "backup",
-                                                                  "restore", "clone",      "conformance"};
+        static const std::vector<std::string> kProgramCommands = {"run",     "list-ports", "scan",        "backup",
+                                                                  "restore", "clone",      "conformance", "decode"};
         if (!ParseCtlRequest(options.words, work.request, error, kProgramCommands)) {
             output.Failure(error + "\n" +
                            (work.request.command != nullptr ? CtlUsageLine(*work.request.command) : kTryHelp));
@@ -195,6 +196,8 @@ int Main(const std::vector<std::string>& args) {
         code = kExitUsage;
     } else if (options.words[0] == "list-ports") {
         code = ListPorts(output);
+    } else if (options.words[0] == "decode") {
+        code = RunDecode(std::span(options.words).subspan(1), *watch, output);
     } else {
         CtlWork work;
         const std::optional<int> prepared = Prepare(options, *watch, output, sink, work);
