@@ -6,9 +6,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "tests/support/NamedRows.h"
 
 namespace {
 
@@ -35,8 +34,8 @@ const std::set<std::string> kFrameHeaders = {"protocol/BaudRates.h",     "protoc
                                              "protocol/PacketBuilder.h", "protocol/PacketFrame.h",
                                              "protocol/ResultCodes.h",   "protocol/TemplateRecord.h"};
 
-const std::set<std::string> kBelowFrontEnds = {"base",    "serial",    "protocol",    "command",
-                                               "session", "templates", "conformance", "packetlog"};
+const std::set<std::string> kBelowFrontEnds = {"base",      "serial",      "protocol",  "command", "session",
+                                               "templates", "conformance", "packetlog", "decode"};
 
 std::set<std::string> With(std::set<std::string> folders, std::initializer_list<const char*> more) {
     folders.insert(more.begin(), more.end());
@@ -51,10 +50,15 @@ const Layer kLayers[] = {
     {"simulator", {"simulator", "base"}, kFrameHeaders, false},
     {"command", {"command", "base"}, kFrameHeaders, false, true},
     {"packetlog", {"packetlog", "command", "base"}, kFrameHeaders, false},
+    {"decode", {"decode", "command", "base"}, kFrameHeaders, false, true},
     {"session", {"session", "command", "protocol", "serial", "base"}, {}, false},
     {"templates", {"templates", "session", "command", "protocol", "serial", "base"}, {}, false},
     {"conformance", {"conformance", "session", "command", "packetlog", "protocol", "serial", "base"}, {}, false},
     {"discovery", {"discovery", "base"}, {"serial/PortNames.h"}, true},
+    // The public API: its headers speak of nothing but themselves, and the library is a face over the core.
+    {"include/quillon", {"quillon"}, {}, false},
+    {"library", With(kBelowFrontEnds, {"library", "quillon", "simulator"}), {}, false},
+    {"tests/library", {"quillon"}, {}, false},
     {"cli", With(kBelowFrontEnds, {"cli", "discovery", "simulator"}), {}, true},
     {"console", With(kBelowFrontEnds, {"console", "discovery", "simulator"}), {}, true},
 };
@@ -143,13 +147,23 @@ TEST_P(LayerOf, IncludesOnlyWhatItsArrowsAllow) {
     EXPECT_GT(files, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, LayerOf, ::testing::ValuesIn(kLayers), RowName());
+// A folder's name, with "_" for each "/" of a folder below the top.
+INSTANTIATE_TEST_SUITE_P(Layers, LayerOf, ::testing::ValuesIn(kLayers), [](const auto& row) {
+    std::string name = row.param.name;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+});
+
+const Layer& LayerNamed(std::string_view name) {
+    return *std::find_if(std::begin(kLayers), std::end(kLayers),
+                         [&](const Layer& layer) { return layer.name == name; });
+}
 
 // The rule itself: a breach of each kind is seen.
 TEST(Layers, BreachesOfEachKindAreSeen) {
-    const Layer& session = kLayers[6];
-    const Layer& simulator = kLayers[3];
-    const Layer& command = kLayers[4];
+    const Layer& session = LayerNamed("session");
+    const Layer& simulator = LayerNamed("simulator");
+    const Layer& command = LayerNamed("command");
     EXPECT_EQ(Breach(session, "\"console/HostDialog.h\""), "uses console: \"console/HostDialog.h\"");
     EXPECT_EQ(Breach(session, "<QString>"), "uses Qt: <QString>");
     EXPECT_EQ(Breach(session, "\"Local.h\""), "names no layer: \"Local.h\"");

@@ -1,0 +1,262 @@
+#include "library/ModuleImpl.h"
+
+#include <algorithm>
+
+#include "base/StringFormat.h"
+#include "base/Utf8.h"
+#include "library/PromptListener.h"
+#include "protocol/BaudRates.h"
+#include "protocol/CommandSet.h"
+#include "protocol/PacketBuilder.h"
+#include "protocol/ResultCodes.h"
+#include "quillon/Errors.h"
+#include "serial/OpenFailure.h"
+#include "session/ConnectSequence.h"
+#include "session/DriveRun.h"
+#include "session/PortProbe.h"
+
+namespace quillon {
+
+namespace {
+
+// "Result : Fail\r\nVerify NG" as one line without its head: "Verify NG".
+std::string OneLine(std::string text) {
+    static constexpr std::string_view kFailHead = "Result : Fail\r\n";
+    if (text.starts_with(kFailHead)) {
+        text.erase(0, kFailHead.size());
+    }
+    std::erase(text, '\r');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+}  // namespace
+
+// The caller's listener hears the run; the exchanges' own listener learns where each begins.
+class HeardRun : public RunListener {
+public:
+    HeardRun(RunListener& caller, CallHeard& heard) : m_caller(caller), m_heard(heard) {}
+    void StepBegins(const ExchangeStep& step) override { m_caller.StepBegins(step); }
+    void Answered(const ResponseView& view, const std::optional<TemplateRecord>& received, bool goesOn) override {
+        m_caller.Answered(view, received, goesOn);
+    }
+    void ExchangeBegins(const ExchangeStep& step) override {
+        m_heard.ExchangeBegins();
+        m_caller.ExchangeBegins(step);
+    }
+    void ExchangeEnded(const ExchangeStep& step, bool exchanged) override { m_caller.ExchangeEnded(step, exchanged); }
+
+private:
+    RunListener& m_caller;
+    CallHeard& m_heard;
+};
+
+void CallHeard::Begin() {
+    m_failures.clear();
+    m_received.reset();
+}
+
+void CallHeard::TransportFailure(const std::string& text, const std::string& /*caption*/) {
+    m_failures.push_back(text);
+}
+
+void CallHeard::Packet(const LoggedPacket& packet) {
+    if (packet.direction == PacketDirection::Received) {
+        m_received = packet;
+    }
+}
+
+ModuleCommandCall CallOf(std::uint16_t code, std::optional<int> number) {
+    ModuleCommandCall call{.code = code};
+    if (number) {
+        call.input.param = FromUtf8(std::to_string(*number));
+    }
+    return call;
+}
+
+Module::Impl::Impl() = default;
+
+std::unique_lock<std::mutex> Module::Impl::BeginCall() {
+    std::unique_lock lock(m_call);
+    m_stop.Begin();
+    m_heard.Begin();
+    return lock;
+}
+
+void Module::Impl::Open(const std::string& port, const OpenOptions& options) {
+    const bool searchRate = options.baud == kAutoBaud;
+    if (!searchRate && std::find(kBaudRates.begin(), kBaudRates.end(), options.baud) == kBaudRates.end()) {
+        throw InputError(Format("the module speaks at 9600, 19200, 38400, 57600 or 115200 baud, not %u",
+                                static_cast<unsigned>(options.baud)));
+    }
+    Close();
+    auto call = BeginCall();
+    m_port = port;
+    if (searchRate) {
+        const RateSearch search = OpenAtAnsweringRate(Line(), port);
+        if (search.openResult != ERROR_SUCCESS) {
+            throw LineError(port, DescribeOpenFailure(search.osError, port), search.osError);
+        }
+        if (search.stopped) {
+            m_serial.Close();
+            ThrowCancelled();
+        }
+        if (!search.baud) {
+            throw LineError(port, NoModuleAnsweredText());
+        }
+        m_baud = *search.baud;
+    } else if (OpenModulePort(m_connection, port, options.baud) != ERROR_SUCCESS) {
+        const int osError = m_serial.GetLastOsError();
+        m_serial.Close();
+        throw LineError(port, DescribeOpenFailure(osError, port), osError);
+    } else {
+        m_baud = options.baud;
+    }
+    try {
+        Probe(options.password);
+    } catch (...) {
+        m_serial.Close();
+        throw;
+    }
+}
+
+void Module::Impl::Probe(const std::string& password) {
+    // The whole RET must be 0 for the connection to count as working.
+    if (RunSingle(CMD_TEST_CONNECTION).packet.Word(OFFSET_DATA) != 0) {
+        throw LineError(m_port, TEXT_COMMUNICATION_FAILED);
+    }
+    if (!password.empty()) {
+        ModuleCommandCall authorize{.code = CMD_AUTHORIZE_DEVICE_PASSWORD};
+        authorize.input.param = FromUtf8(password);
+        static_cast<void>(Succeed(authorize));
+    }
+}
+
+void Module::Impl::Close() {
+    auto call = BeginCall();
+    if (m_serial.IsOpen()) {
+        m_serial.Close();
+    }
+    m_enrollMark = false;
+}
+
+Answer Module::Impl::Run(const ModuleCommandCall& call, RunListener& listener) {
+    if (!IsOpen()) {
+        throw Error("the module is not open");
+    }
+    HeardRun heard(listener, m_heard);
+    const CommandOutcome outcome = RunModuleCommand(Line(), call, m_enrollMark, heard);
+    ThrowUnanswered(call.code, outcome);
+    Answer answer;
+    answer.code = call.code;
+    answer.packet = outcome.answer;
+    answer.outcome = outcome.answer[OFFSET_DATA];
+    answer.value = outcome.answer.Word(OFFSET_VALUE);
+    answer.value2 = outcome.answer.Word(OFFSET_VALUE2);
+    answer.result = outcome.result;
+    answer.received = outcome.received;
+    return answer;
+}
+
+Answer Module::Impl::RunSingle(std::uint16_t code, std::optional<std::uint16_t> word) {
+    if (!IsOpen()) {
+        throw Error("the module is not open");
+    }
+    RunListener unheard;
+    HeardRun heard(unheard, m_heard);
+    const std::vector<std::uint8_t> data = word ? Words({*word}) : std::vector<std::uint8_t>();
+    CommandRun run = CommandRun::Single(code, data);
+    const DriveOutcome driven = DriveRun(run, run.Begin(), Line(), heard);
+    CommandOutcome outcome{.end = driven.end, .stopped = driven.Stopped()};
+    ThrowUnanswered(code, outcome);
+    Answer answer;
+    answer.code = code;
+    answer.packet = m_connection.Buffer();
+    answer.outcome = answer.packet[OFFSET_DATA];
+    answer.value = answer.packet.Word(OFFSET_VALUE);
+    answer.result = driven.shown ? driven.shown->result : std::string();
+    if (!answer.Succeeded()) {
+        ThrowModuleFailed(answer);
+    }
+    return answer;
+}
+
+std::optional<Answer> Module::Impl::Finger(const ModuleCommandCall& call, const PromptHandler& onPrompt,
+                                           const IdentifyHandler& onResult) {
+    PromptListener listener(m_connection, m_stop, onPrompt, onResult);
+    try {
+        Answer answer = Run(call, listener);
+        listener.RethrowHandlerFailure();
+        return answer;
+    } catch (const Cancelled&) {
+        listener.RethrowHandlerFailure();
+        if (listener.StoppedByHandler()) {
+            return std::nullopt;
+        }
+        throw;
+    }
+}
+
+Answer Module::Impl::Run(const ModuleCommandCall& call) {
+    RunListener unheard;
+    return Run(call, unheard);
+}
+
+Answer Module::Impl::Succeed(const ModuleCommandCall& call, RunListener& listener) {
+    Answer answer = Run(call, listener);
+    if (!answer.Succeeded()) {
+        ThrowModuleFailed(answer);
+    }
+    return answer;
+}
+
+Answer Module::Impl::Succeed(const ModuleCommandCall& call) {
+    RunListener unheard;
+    return Succeed(call, unheard);
+}
+
+void Module::Impl::ThrowUnanswered(std::uint16_t code, const CommandOutcome& outcome) const {
+    if (outcome.refused) {
+        const Refusal& refusal = *outcome.refused;
+        throw InputError(std::string(CommandName(code)) + ": " + OneLine(refusal.text) +
+                         (refusal.detail.empty() ? "" : " (" + refusal.detail + ")"));
+    }
+    if (outcome.stopped || outcome.end == RunEnd::Cancelled || (outcome.LineFailed() && m_stop.Stopped())) {
+        ThrowCancelled();
+    }
+    if (outcome.LineFailed()) {
+        ThrowLineFailed(code);
+    }
+}
+
+std::string Module::Impl::LineReason() const {
+    // What came in the exchange that failed is what failed it.
+    if (const std::optional<LoggedPacket>& received = m_heard.Received(); received && !received->label.empty()) {
+        return "a broken answer: " + received->label;
+    }
+    switch (m_serial.GetLastResult()) {
+        case ERROR_TIMEOUT:
+            return "no answer in time";
+        case EIO:
+            return "the line hung up: the adapter was pulled, or the module went away";
+        case ERROR_INVALID_HANDLE:
+            return "the line is closed";
+        default:
+            return m_heard.Failures().empty() ? TEXT_EXCHANGE_FAILED : m_heard.Failures().back();
+    }
+}
+
+void Module::Impl::ThrowLineFailed(std::uint16_t code) const {
+    throw LineError(m_port, std::string(CommandName(code)) + ": " + LineReason(), m_serial.GetLastOsError());
+}
+
+void Module::Impl::ThrowCancelled() const {
+    throw Cancelled(m_port + ": cancelled");
+}
+
+void ThrowModuleFailed(const Answer& answer) {
+    throw ModuleError(answer.code, answer.Error(), ResultText(answer.value),
+                      std::string(CommandName(answer.code)) + ": " + OneLine(answer.result));
+}
+
+}  // namespace quillon

@@ -1,0 +1,62 @@
+"""A fingerprint module on a serial line, from Python.
+
+    import quillon
+
+    with quillon.open("/dev/ttyUSB0") as module:
+        if module.verify(3, on_prompt=print):
+            print("welcome")
+
+Every command of the module is a method of Module; finger commands call on_prompt with each of the
+module's prompts. Failures raise quillon.Error's subclasses: ModuleError (the module's error code and
+text), LineError (the line's reason), InputError (an argument refused), FileError, CancelledError.
+quillon.Simulator serves a simulated module for tests without hardware, and quillon.decode splits a
+captured stream into packets.
+"""
+
+from ._quillon import (
+    CancelledError,
+    DecodedPacket,
+    Error,
+    FileError,
+    InputError,
+    LineError,
+    Module,
+    ModuleError,
+    PacketKind,
+    PortFinding,
+    PortStatus,
+    Prompt,
+    PromptKind,
+    Simulator,
+    __version__,
+    decode,
+    library_version,
+    load_template,
+    open,
+    save_template,
+    scan,
+)
+
+__all__ = [
+    "CancelledError",
+    "DecodedPacket",
+    "Error",
+    "FileError",
+    "InputError",
+    "LineError",
+    "Module",
+    "ModuleError",
+    "PacketKind",
+    "PortFinding",
+    "PortStatus",
+    "Prompt",
+    "PromptKind",
+    "Simulator",
+    "__version__",
+    "decode",
+    "library_version",
+    "load_template",
+    "open",
+    "save_template",
+    "scan",
+]
