@@ -20,7 +20,8 @@ import quillon
 import serial
 
 GET_FW_VERSION = bytes.fromhex("55AA1201" + "00" * 18 + "1201")
-EXCHANGES = 2000
+EXCHANGES = 1000
+ROUNDS = 5  # in turns, so that the machine's other work weighs on both alike; the least of each is kept
 
 
 def cpu_per_exchange(exchange):
@@ -47,6 +48,14 @@ def with_pyserial(port):
         return cpu_per_exchange(exchange)
 
 
+def in_turns(port):
+    binding, plain = [], []
+    for _ in range(ROUNDS):
+        binding.append(with_binding(port))
+        plain.append(with_pyserial(port))
+    return min(binding), min(plain)
+
+
 def import_time():
     script = "import time; t = time.perf_counter(); import quillon; print(time.perf_counter() - t)"
     runs = [float(subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True).stdout)
@@ -68,14 +77,13 @@ def main():
     simulator = subprocess.Popen([sys.argv[1]], stdout=subprocess.PIPE, text=True)
     try:
         port = simulator.stdout.readline().strip()
-        binding = with_binding(port)
-        plain = with_pyserial(port)
+        binding, plain = in_turns(port)
         opening = open_and_first_exchange(port)
     finally:
         simulator.terminate()
         simulator.wait()
     imported = import_time()
-    print(f"python-bench: Get F/W Version, CPU per exchange over {EXCHANGES}: binding {binding * 1e6:.1f} us, "
+    print(f"python-bench: Get F/W Version, CPU per exchange (least of {ROUNDS} rounds of {EXCHANGES}): binding {binding * 1e6:.1f} us, "
           f"pyserial {plain * 1e6:.1f} us; ratio {binding / plain:.2f} (goal <= 0.5)")
     print(f"python-bench: import quillon {imported * 1e3:.1f} ms (goal < 50 ms, {imported / 0.050:.2f} of it); "
           f"open and first exchange {opening * 1e3:.1f} ms (goal < 60 ms, {opening / 0.060:.2f} of it)")

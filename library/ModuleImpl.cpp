@@ -4,6 +4,7 @@
 
 #include "base/StringFormat.h"
 #include "base/Utf8.h"
+#include "command/PacketLabels.h"
 #include "library/PromptListener.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
@@ -53,17 +54,22 @@ private:
 
 void CallHeard::Begin() {
     m_failures.clear();
-    m_received.reset();
+    m_received.clear();
 }
 
 void CallHeard::TransportFailure(const std::string& text, const std::string& /*caption*/) {
     m_failures.push_back(text);
 }
 
-void CallHeard::Packet(const LoggedPacket& packet) {
-    if (packet.direction == PacketDirection::Received) {
-        m_received = packet;
+void CallHeard::PacketMoved(const ExchangeStep& step, PacketDirection direction, std::span<const std::uint8_t> bytes) {
+    if (direction == PacketDirection::Received) {
+        m_step = step;
+        m_received.assign(bytes.begin(), bytes.end());
     }
+}
+
+std::string CallHeard::ReceivedLabel() const {
+    return m_received.empty() ? std::string() : LabelReceived(m_step, m_received);
 }
 
 ModuleCommandCall CallOf(std::uint16_t code, std::optional<int> number) {
@@ -231,8 +237,8 @@ void Module::Impl::ThrowUnanswered(std::uint16_t code, const CommandOutcome& out
 
 std::string Module::Impl::LineReason() const {
     // What came in the exchange that failed is what failed it.
-    if (const std::optional<LoggedPacket>& received = m_heard.Received(); received && !received->label.empty()) {
-        return "a broken answer: " + received->label;
+    if (const std::string label = m_heard.ReceivedLabel(); !label.empty()) {
+        return "a broken answer: " + label;
     }
     switch (m_serial.GetLastResult()) {
         case ERROR_TIMEOUT:

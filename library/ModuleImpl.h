@@ -19,21 +19,23 @@
 namespace quillon {
 
 // What the module's exchanges told of the line during one call: the transport failures, and what came in the
-// last exchange, labelled with what is wrong with it.
+// last exchange, kept as it came and labelled only when a failure asks what is wrong with it.
 class CallHeard : public ExchangeListener {
 public:
     void Begin();
-    void ExchangeBegins() { m_received.reset(); }
+    void ExchangeBegins() { m_received.clear(); }
     void TransportFailure(const std::string& text, const std::string& caption) override;
-    void Packet(const LoggedPacket& packet) override;
+    void Packet(const LoggedPacket& /*packet*/) override {}
+    void PacketMoved(const ExchangeStep& step, PacketDirection direction, std::span<const std::uint8_t> bytes) override;
 
     const std::vector<std::string>& Failures() const { return m_failures; }
-    // The packet that came in the last exchange, if any.
-    const std::optional<LoggedPacket>& Received() const { return m_received; }
+    // What the packet that came in the last exchange is, or what is wrong with it; empty when none came.
+    std::string ReceivedLabel() const;
 
 private:
     std::vector<std::string> m_failures;
-    std::optional<LoggedPacket> m_received;
+    ExchangeStep m_step;
+    std::vector<std::uint8_t> m_received;
 };
 
 // The answer that ended a command that the module answered.

@@ -3,6 +3,7 @@
 // libquillon: a fingerprint module on a serial line, its templates, a simulated module for tests, and a
 // decoder of captured traffic.
 
+#include "quillon/Conformance.h"
 #include "quillon/Decode.h"
 #include "quillon/Errors.h"
 #include "quillon/Module.h"

@@ -41,8 +41,13 @@ std::optional<int> SetWakeupFd(int fd) {
 }  // namespace
 
 void InterruptWatch::RememberMainThread() {
-    g_mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
-    g_setWakeupFd = py::object(py::module_::import("signal").attr("set_wakeup_fd")).release().ptr();
+    // Before threading is imported no thread but the main one runs Python; after, it says which is main. The
+    // import of threading (and of signal, whose enum module is slow to load) is left to those who use them.
+    const py::dict modules = py::module_::import("sys").attr("modules");
+    g_mainThread = modules.contains("threading")
+                       ? modules["threading"].attr("main_thread")().attr("ident").cast<unsigned long>()
+                       : PyThread_get_thread_ident();
+    g_setWakeupFd = py::object(py::module_::import("_signal").attr("set_wakeup_fd")).release().ptr();
 }
 
 InterruptWatch::InterruptWatch(std::function<void()> cancel) : m_cancel(std::move(cancel)) {

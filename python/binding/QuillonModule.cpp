@@ -9,4 +9,5 @@ PYBIND11_MODULE(_quillon, module) {
     python::BindExceptions(module);
     python::BindTools(module);
     python::BindModule(module);
+    python::BindConformance(module);
 }

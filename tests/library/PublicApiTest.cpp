@@ -217,6 +217,32 @@ TEST(PublicApi, ScanSaysWhatEachPortHolds) {
     EXPECT_EQ(found[1].status, quillon::PortStatus::CannotOpen);
 }
 
+TEST(PublicApi, ConformanceJudgesTheModuleAndACancelPutsBackWhatItChanged) {
+    const Simulator simulator(Enrolled(1));
+    const quillon::ConformanceResult passed = quillon::RunConformance(simulator.Port(), {.repetitions = 2});
+    EXPECT_FALSE(passed.noModule);
+    EXPECT_EQ(passed.Count(quillon::Verdict::Fail), 0);
+    EXPECT_GT(passed.Count(quillon::Verdict::Pass), 10);
+
+    SimulatorOptions manual = Enrolled(1);
+    manual.manualFinger = true;
+    const Simulator waiting(manual);
+    quillon::Canceller canceller;
+    std::vector<std::string> said;
+    const quillon::ConformanceResult cancelled = quillon::RunConformance(
+        waiting.Port(), {.finger = true, .repetitions = 2},
+        [&](const std::string& text) {
+            said.push_back(text);
+            canceller.Cancel();  // as a person at the terminal would, once a finger is asked for
+        },
+        &canceller);
+    EXPECT_FALSE(said.empty());
+    EXPECT_TRUE(cancelled.stopped);
+    EXPECT_TRUE(cancelled.notRestored.empty());
+    Module module(waiting.Port());
+    EXPECT_EQ(module.GetEnrollCount(), 1);
+}
+
 TEST(PublicApi, DecodeSplitsACaptureIntoLabelledPackets) {
     const std::vector<quillon::DecodedPacket> packets =
         quillon::DecodeText("55 AA 12 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12 01 FF");

@@ -142,3 +142,16 @@ def test_scan_finds_each_module_and_what_it_is(tmp_path):
         (quillon.PortStatus.ANSWERED, 57600, "QUILLON-SIM", "1.2", "")
     assert missing.status == quillon.PortStatus.CANNOT_OPEN
     assert missing.problem == "cannot be opened: No such file or directory"
+
+
+def test_conformance_of_the_simulated_module_passes_and_a_fault_fails_its_check():
+    with quillon.Simulator(enrolled=2) as port:
+        result = quillon.conformance(port, repetitions=2)
+    assert not result.no_module and not result.stopped and result.not_restored == []
+    assert result.count(quillon.Verdict.FAIL) == 0
+    assert {check.name: check.verdict for check in result.checks}["test-connection"] == quillon.Verdict.PASS
+    assert result.latency and result.latency[0].runs == 2
+    with quillon.Simulator(faults=["bad-checksum@0x010D"]) as port:
+        result = quillon.conformance(port, repetitions=2)
+    failed = [check.name for check in result.checks if check.verdict == quillon.Verdict.FAIL]
+    assert "frame-response" in failed
