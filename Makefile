@@ -84,7 +84,7 @@ tsan-test: deps
 # the simulated module's input, template files. `make fuzz` gives each a minute and keeps what they
 # learn in build-fuzz/work; CI gives each 20 s over the committed seeds, in a scratch folder.
 FUZZ_BUILD = build-fuzz
-FUZZERS = fuzz-command-run fuzz-module fuzz-template-file
+FUZZERS = fuzz-command-run fuzz-module fuzz-template-file fuzz-decode
 
 fuzz-build: deps
 	@cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

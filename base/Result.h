@@ -8,6 +8,7 @@
 // Why something was refused or failed, in words a person reads on one line: an input, a file, a line.
 struct Failure {
     std::string reason;
+    int osError = 0;  // the system's reason (errno), where one was the cause
 };
 
 // A value, or the reason there is none. The one way a function says that it refused an input or could
@@ -53,14 +54,15 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Failure failure) : m_reason(std::move(failure.reason)), m_failed(true) {}  // NOLINT
+    Result(Failure failure) : m_failure(std::move(failure)), m_failed(true) {}  // NOLINT
 
     bool Ok() const { return !m_failed; }
     explicit operator bool() const { return Ok(); }
-    const std::string& Reason() const { return m_reason; }
+    const std::string& Reason() const { return m_failure.reason; }
+    int OsError() const { return m_failure.osError; }
 
 private:
-    std::string m_reason;
+    Failure m_failure;
     bool m_failed = false;
 };
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "protocol/Connection.h"
-#include "serial/Serial.h"
+#include "protocol/SerialLine.h"
 #include "session/ConnectSequence.h"
 #include "session/ExchangeListener.h"
 #include "simulator/ModuleHost.h"
@@ -63,9 +63,9 @@ double HostBackup(bool paced) {
     line.paced = paced;
     sim::ModuleHost module(config, line);
     std::string error;
-    CSerial serial;
+    SerialLine serial;
     Connection connection(serial);
-    if (!module.Start(&error) || OpenModulePort(connection, module.DevicePath(), 115200) != ERROR_SUCCESS) {
+    if (!module.Start(&error) || !OpenModulePort(connection, module.DevicePath(), 115200)) {
         return 0;
     }
     Unheard listener;

@@ -13,7 +13,7 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/PacketFrame.h"
-#include "serial/Serial.h"
+#include "protocol/SerialLine.h"
 #include "session/ExchangeListener.h"
 #include "session/StepExchange.h"
 #include "simulator/ModuleHost.h"
@@ -105,8 +105,8 @@ bool Run(const sim::LineConfig& config) {
         std::fprintf(stderr, "cannot start the simulated module: %s\n", error.c_str());
         return false;
     }
-    CSerial serial;
-    if (serial.Open(host.DevicePath().c_str(), 2048, 2048, true) != 0) {
+    SerialLine serial;
+    if (!serial.Open(host.DevicePath())) {
         std::fprintf(stderr, "cannot open %s\n", host.DevicePath().c_str());
         return false;
     }
@@ -122,7 +122,7 @@ bool Run(const sim::LineConfig& config) {
         {"Read Template", CMD_READ_TEMPLATE, 7, kReadTemplateAnswer},
     };
     for (const std::uint32_t baud : {115200u, 9600u}) {
-        if (serial.Setup(baud, 8, NOPARITY, ONESTOPBIT) != 0) {
+        if (!serial.SetRate(baud)) {
             std::fprintf(stderr, "cannot set %u baud\n", baud);
             return false;
         }

@@ -16,8 +16,8 @@
 #include "cli/SimulatedModules.h"
 #include "conformance/TimedLine.h"
 #include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
 #include "serial/PortNames.h"
-#include "serial/Serial.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ namespace {
 struct Module {
     Module(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watch, OutputSink& sink)
         : name(std::move(port)),
-          timedLine(timed ? std::make_unique<TimedLine>() : nullptr),
-          serial(timedLine ? *timedLine : plainLine),
+          timedLine(timed ? std::make_unique<TimedLine>(plainLine) : nullptr),
+          serial(timedLine ? static_cast<Line&>(*timedLine) : plainLine),
           output(sink, marked ? name : std::string()),
           line(watch, connection, output),
           session(connection, output, line, watch) {
@@ -36,10 +36,10 @@ struct Module {
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    std::string name;                      // as given: COMn or a path
+    std::string name;  // as given: COMn or a path
+    SerialLine plainLine;
     std::unique_ptr<TimedLine> timedLine;  // a conformance run times the bytes on its line
-    CSerial plainLine;
-    CSerial& serial;
+    Line& serial;
     Connection connection{serial};
     CtlOutput output;
     LineWatch line;

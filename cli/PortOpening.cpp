@@ -6,17 +6,16 @@
 #include "cli/SimulatedModules.h"
 #include "discovery/PortDiscovery.h"
 #include "protocol/Connection.h"
-#include "serial/OpenFailure.h"
+#include "protocol/Line.h"
 #include "serial/PortNames.h"
-#include "serial/Serial.h"
 #include "session/ConnectSequence.h"
 #include "session/ModuleCommand.h"
 #include "session/PortProbe.h"
 
 namespace {
 
-std::string OpenFailureText(const PortTarget& target, int osError) {
-    return "Failed to open " + target.name + " port!\n" + DescribeOpenFailure(osError, target.path);
+std::string OpenFailureText(const PortTarget& target, const Status& opened) {
+    return "Failed to open " + target.name + " port!\n" + opened.Reason();
 }
 
 }  // namespace
@@ -50,20 +49,19 @@ bool ResolvePortTarget(const std::string& port, const SimulatedModules& simulate
 
 std::uint32_t OpenPortTarget(const ModuleLine& line, const PortTarget& target, const std::string& baud,
                              CtlOutput& output) {
-    CSerial& serial = line.connection.Line();
     if (baud != "auto") {
         const auto rate = static_cast<std::uint32_t>(std::stoul(baud));
-        if (OpenModulePort(line.connection, target.path, rate) != ERROR_SUCCESS) {
-            output.Failure(OpenFailureText(target, serial.GetLastOsError()));
-            serial.Close();
+        if (const Status opened = OpenModulePort(line.connection, target.path, rate); !opened) {
+            output.Failure(OpenFailureText(target, opened));
+            line.connection.Line().Close();
             return 0;
         }
         return rate;
     }
     const RateSearch search = OpenAtAnsweringRate(line, target.path);
     output.TakeTransportFailures();  // a rate that stayed silent is no failure
-    if (search.openResult != ERROR_SUCCESS) {
-        output.Failure(OpenFailureText(target, search.osError));
+    if (!search.opened) {
+        output.Failure(OpenFailureText(target, search.opened));
         return 0;
     }
     if (search.stopped) {

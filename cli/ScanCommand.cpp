@@ -15,8 +15,8 @@
 #include "cli/SimulatedModules.h"
 #include "discovery/PortDiscovery.h"
 #include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
 #include "serial/PortNames.h"
-#include "serial/Serial.h"
 #include "session/PortProbe.h"
 
 namespace {
@@ -77,7 +77,7 @@ std::string Finding(const PortProbe& probe) {
 // One port probed on a line of its own, which the watch stops as it stops every other.
 struct ProbeLine {
     ProbeLine(InterruptWatch& watch, CtlOutput& output) : line(watch, connection, output) {}
-    CSerial serial;
+    SerialLine serial;
     Connection connection{serial};
     LineWatch line;
 };

@@ -9,9 +9,9 @@
 #include "conformance/ConformanceRunner.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
+#include "protocol/Line.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
-#include "serial/Serial.h"
 #include "session/StepExchange.h"
 
 namespace {
@@ -70,7 +70,7 @@ void ConformanceRunner::CheckCancelIdle() {
     if (!Begin(CancelIdle)) {
         return;
     }
-    m_connection.Line().DiscardInput();
+    m_connection.Line().Discard();
     if (!SendCancel()) {
         return;
     }

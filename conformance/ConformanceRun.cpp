@@ -295,7 +295,7 @@ void ConformanceRunner::Judge(const ExchangeStep& step, bool exchanged, const Ti
         answer.sent = activity.writesEnded.front();
     }
     for (const TimedLine::ReadTiming& read : activity.reads) {
-        if (read.result == ERROR_SUCCESS && read.count > 0) {
+        if (read.outcome == LineOutcome::Ok && read.count > 0) {
             answer.firstByte = answer.firstByte.value_or(read.firstByte);
             answer.lastByte = read.lastByte;
         }
@@ -361,7 +361,7 @@ void ConformanceRunner::NothingCame(const ExchangeStep& step, const TimedLine::A
         return;
     }
     const TimedLine::ReadTiming& read = activity.reads.back();
-    if (read.result == ERROR_TIMEOUT) {
+    if (read.outcome == LineOutcome::TimedOut) {
         Fault(answer, FrameAnswered,
               what + Format(": no answer within %u ms", m_connection.ReceiveTimeoutFor(step.code)));
         return;
@@ -369,7 +369,7 @@ void ConformanceRunner::NothingCame(const ExchangeStep& step, const TimedLine::A
     m_lineGone = true;
     Fault(answer, FrameAnswered,
           what + Format(": the line failed after %u bytes of the answer (", read.count) +
-              std::generic_category().message(read.result) + ")");
+              std::generic_category().message(read.osError) + ")");
 }
 
 bool ConformanceRunner::SendCancel() {
@@ -396,8 +396,8 @@ std::optional<std::string> ConformanceRunner::QuietAfter(std::uint16_t code) {
         return std::nullopt;
     }
     std::array<std::uint8_t, FIXED_PACKET_SIZE> extra{};
-    std::uint32_t count = 0;
-    m_line.Read(extra.data(), static_cast<std::int32_t>(extra.size()), &count, nullptr, kQuietMs);
+    // Nothing coming is what is hoped for: only what did come counts here.
+    const std::size_t count = m_line.Read(extra, kQuietMs).count;
     if (m_gate != nullptr) {
         m_gate->Leave();
         m_stopped = m_stopped || m_gate->Stopped();
@@ -409,7 +409,7 @@ std::optional<std::string> ConformanceRunner::QuietAfter(std::uint16_t code) {
     const std::span<const std::uint8_t> bytes(extra.data(), count);
     m_tap.Packet(CapturePacket(PacketDirection::Received, bytes, "after the last answer"));
     m_tap.TakeReceived();
-    return Format("%u bytes more came after the answer to ", count) + CommandLabel(code) + ": " + PacketBytes(bytes);
+    return Format("%zu bytes more came after the answer to ", count) + CommandLabel(code) + ": " + PacketBytes(bytes);
 }
 
 void ConformanceRunner::SummariseObservers() {

@@ -13,27 +13,23 @@ std::uint32_t TimeLeft(const Deadline& deadline) {
 
 }  // namespace
 
-SerialResult TimedLine::Write(const void* pData, std::int32_t iLen, std::uint32_t* pdwWritten,
-                              SerialOverlapped* lpOverlapped, std::uint32_t dwTimeout) {
-    const SerialResult result = CSerial::Write(pData, iLen, pdwWritten, lpOverlapped, dwTimeout);
-    if (result == ERROR_SUCCESS) {
+LineResult TimedLine::Write(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
+    const LineResult result = m_line.Write(bytes, timeoutMs);
+    if (result.Ok()) {
         std::lock_guard lock(m_mutex);
         m_activity.writesEnded.push_back(Clock::now());
     }
     return result;
 }
 
-SerialResult TimedLine::Read(void* pData, std::int32_t iLen, std::uint32_t* pdwRead, SerialOverlapped* lpOverlapped,
-                             std::uint32_t dwTimeout) {
-    auto* bytes = static_cast<std::uint8_t*>(pData);
-    const std::uint32_t size = iLen > 0 ? static_cast<std::uint32_t>(iLen) : 0;
+LineResult TimedLine::Read(std::span<std::uint8_t> into, std::uint32_t timeoutMs) {
     const Clock::time_point start = Clock::now();
-    const Deadline total = Deadline::After(dwTimeout, start);
+    const Deadline total = Deadline::After(timeoutMs, start);
     const std::chrono::milliseconds packetEnd(kPacketEndMs);
     ReadTiming timing;
     // The line was seen empty at a moment after this; only one after the last byte tells of a silence.
     Clock::time_point seenEmpty{};
-    while (timing.count < size) {
+    while (timing.count < into.size()) {
         const Clock::time_point attempt = Clock::now();
         std::uint32_t wait = kWatchMs;
         if (timing.count > 0) {
@@ -41,21 +37,21 @@ SerialResult TimedLine::Read(void* pData, std::int32_t iLen, std::uint32_t* pdwR
                 break;  // what came is all that comes
             }
         } else if (total.Passed(attempt)) {
-            timing.result = ERROR_TIMEOUT;
+            timing.outcome = LineOutcome::TimedOut;
             break;
         } else if (attempt - start >= packetEnd) {
             wait = TimeLeft(total);  // the module takes its time to answer: no silence inside an answer yet
         } else {
             wait = std::min(kWatchMs, TimeLeft(total));
         }
-        std::uint32_t got = 0;
-        const SerialResult result = CSerial::Read(bytes + timing.count, 1, &got, nullptr, wait);
-        if (result == ERROR_TIMEOUT) {
+        const LineResult result = m_line.Read(into.subspan(timing.count, 1), wait);
+        if (result.outcome == LineOutcome::TimedOut) {
             seenEmpty = attempt;
             continue;
         }
-        if (result != ERROR_SUCCESS) {
-            timing.result = result;
+        if (!result.Ok()) {
+            timing.outcome = result.outcome;
+            timing.osError = result.osError;
             break;
         }
         const Clock::time_point now = Clock::now();
@@ -69,16 +65,10 @@ SerialResult TimedLine::Read(void* pData, std::int32_t iLen, std::uint32_t* pdwR
         ++timing.count;
     }
     // As the line's own read reports it: nothing read when it failed.
-    const std::uint32_t count = timing.result == ERROR_SUCCESS ? timing.count : 0;
-    if (pdwRead != nullptr) {
-        *pdwRead = count;
-    }
-    if (lpOverlapped != nullptr) {
-        *lpOverlapped = {count, timing.result};
-    }
+    const LineResult result{timing.outcome, timing.outcome == LineOutcome::Ok ? timing.count : 0, timing.osError};
     std::lock_guard lock(m_mutex);
     m_activity.reads.push_back(timing);
-    return timing.result;
+    return result;
 }
 
 TimedLine::Activity TimedLine::TakeActivity() {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 
-// A serial line that notes when bytes come and go, for a run that judges a module's timing: when each
+// A line that notes when bytes come and go, for a run that judges a module's timing: when each
 // write ended, when each read's first and last byte arrived, and the longest silence between two bytes of
 // one read.
 //
@@ -16,12 +16,15 @@
 // longer than the host's 30 ms (up to kPacketEndMs), so that a module's pause inside an answer is measured
 // and the answer still read whole; a read that gets nothing for that long ends as the host's would, with
 // what came.
-class TimedLine : public CSerial {
+//
+// It watches another line, which it takes over: every operation goes through it.
+class TimedLine : public Line {
 public:
     using Clock = std::chrono::steady_clock;
 
     struct ReadTiming {
-        SerialResult result = ERROR_SUCCESS;
+        LineOutcome outcome = LineOutcome::Ok;
+        int osError = 0;
         std::uint32_t count = 0;  // bytes read
         Clock::time_point firstByte{};
         Clock::time_point lastByte{};
@@ -37,15 +40,25 @@ public:
     // How closely a silence inside a read is watched: it is measured to within about this much.
     static constexpr std::uint32_t kWatchMs = 2;
 
-    SerialResult Write(const void* pData, std::int32_t iLen, std::uint32_t* pdwWritten, SerialOverlapped* lpOverlapped,
-                       std::uint32_t dwTimeout) override;
-    SerialResult Read(void* pData, std::int32_t iLen, std::uint32_t* pdwRead, SerialOverlapped* lpOverlapped,
-                      std::uint32_t dwTimeout) override;
+    explicit TimedLine(Line& line) : m_line(line) {}
+
+    Status Open(const std::string& address) override { return m_line.Open(address); }
+    Status SetRate(std::uint32_t baud) override { return m_line.SetRate(baud); }
+    void Close() override { m_line.Close(); }
+    bool IsOpen() const override { return m_line.IsOpen(); }
+    LineResult Write(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override;
+    LineResult Read(std::span<std::uint8_t> into, std::uint32_t timeoutMs) override;
+    LineResult Discard() override { return m_line.Discard(); }
+    LineResult Settle(std::uint32_t quietMs, std::uint32_t boundMs) override { return m_line.Settle(quietMs, boundMs); }
+    LineResult WaitHangup(std::uint32_t timeoutMs) override { return m_line.WaitHangup(timeoutMs); }
+    void Wake() override { m_line.Wake(); }
+    void WithdrawWake() override { m_line.WithdrawWake(); }
 
     // What the line did since the last call, oldest first.
     Activity TakeActivity();
 
 private:
+    Line& m_line;
     std::mutex m_mutex;  // a cancel may be written from another thread
     Activity m_activity;
 };

@@ -11,6 +11,7 @@
 #include "console/WindowPlacement.h"
 #include "discovery/PortDiscovery.h"
 #include "packetlog/PacketLog.h"
+#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 
@@ -53,7 +54,8 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOpti
         ports.SetOverride(0, device);
     }
 
-    CHostDialog dialog(g_Serial, m_prompts, ports);
+    SerialLine line(g_Serial);
+    CHostDialog dialog(line, m_prompts, ports);
     dialog.SetPortDiscovery(DiscoverSerialDevices);
     PacketLogFile logFile;
     if (!options.logPath.empty()) {

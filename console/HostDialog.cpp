@@ -17,7 +17,7 @@
 #include "console/PopupComboBox.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 
 namespace {
 
@@ -91,11 +91,11 @@ QWidget* MakeControl(const ControlSpec& control, QWidget* parent, const QFontMet
 
 }  // namespace
 
-CHostDialog::CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QWidget* parent)
+CHostDialog::CHostDialog(Line& line, Prompts& prompts, ComPortMap ports, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_serial(serial),
-      m_connection(serial),
+      m_line(line),
+      m_connection(line),
       m_prompts(prompts),
       m_ports(std::move(ports)),
       m_exchangeWorker(m_connection),

@@ -29,7 +29,7 @@
 #include "session/HangupWatch.h"
 #include "session/RunListener.h"
 
-class CSerial;
+class Line;
 class PasswordToggle;
 class QComboBox;
 class QLabel;
@@ -44,7 +44,7 @@ extern std::uint8_t g_bLedOnNext;
 // checks, the reading of responses, the packet texts) and the dialog moves texts and enable states.
 class CHostDialog : public QDialog {
 public:
-    CHostDialog(CSerial& serial, Prompts& prompts, ComPortMap ports, QWidget* parent = nullptr);
+    CHostDialog(Line& line, Prompts& prompts, ComPortMap ports, QWidget* parent = nullptr);
     ~CHostDialog() override;
 
     // For tests and the snapshot: a control by its ID, the text its member holds, the buffers.
@@ -197,7 +197,7 @@ private:
     void Advance(const RunAdvance& advance);
     bool RunsOnWorker(const ExchangeStep& step) const;
 
-    CSerial& m_serial;
+    Line& m_line;
     Connection m_connection;  // the one line and its packet buffer
     Prompts& m_prompts;
     ComPortMap m_ports;
@@ -271,7 +271,7 @@ private:
     PacketLogSession m_packetLog;
     std::function<std::vector<SerialDeviceInfo>()> m_discoverPorts;
     QFileSystemWatcher m_deviceWatch;
-    HangupWatch m_hangupWatch{m_serial};
+    HangupWatch m_hangupWatch{m_line};
     QSocketNotifier m_hangupNotice{m_hangupWatch.Descriptor(), QSocketNotifier::Read};
 
     struct LabelledInput {

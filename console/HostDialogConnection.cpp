@@ -5,8 +5,7 @@
 
 #include "console/HostDialog.h"
 #include "protocol/BaudRates.h"
-#include "serial/OpenFailure.h"
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 #include "session/ConnectSequence.h"
 
 bool CHostDialog::OpenPort() {
@@ -21,8 +20,9 @@ bool CHostDialog::OpenPort() {
         return false;
     }
     const std::string path = device->OpenPath();
-    if (OpenModulePort(m_connection, path, kBaudRates[static_cast<std::size_t>(m_nBaudRate)]) != ERROR_SUCCESS) {
-        m_strOpenFailure = QString::fromStdString(DescribeOpenFailure(m_serial.GetLastOsError(), path));
+    const Status opened = OpenModulePort(m_connection, path, kBaudRates[static_cast<std::size_t>(m_nBaudRate)]);
+    if (!opened) {
+        m_strOpenFailure = QString::fromStdString(opened.Reason());
         return false;
     }
     return true;
@@ -104,8 +104,8 @@ void CHostDialog::OnDisconnect() {
 void CHostDialog::ClosePort() {
     m_hangupWatch.Stop();
     // Only an open port: the serial trace is for real failures.
-    if (m_serial.IsOpen()) {
-        m_serial.Close();
+    if (m_line.IsOpen()) {
+        m_line.Close();
     }
 }
 

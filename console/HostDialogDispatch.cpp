@@ -7,7 +7,6 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
-#include "serial/Serial.h"
 #include "session/DriveRun.h"
 #include "session/StepExchange.h"
 

@@ -8,7 +8,7 @@
 
 #include "console/HostDialog.h"
 #include "console/PopupComboBox.h"
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void CHostDialog::WatchThePorts() {
     static_cast<PopupComboBox*>(m_cmbComPort)->OnPopup([this] { RefreshPorts(); });
     connect(&m_deviceWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
         // While connected the names stay as they are; the list is rebuilt once it is opened again.
-        if (!m_serial.IsOpen()) {
+        if (!m_line.IsOpen()) {
             RefreshPorts();
         }
         // by-id appears with the first USB adapter.
@@ -43,7 +43,7 @@ void CHostDialog::RefreshPorts() {
     if (!m_discoverPorts) {
         return;
     }
-    const std::optional<int> connected = m_serial.IsOpen() ? std::optional<int>(m_nComPort) : std::nullopt;
+    const std::optional<int> connected = m_line.IsOpen() ? std::optional<int>(m_nComPort) : std::nullopt;
     m_ports.Refresh(m_discoverPorts(), connected);
     ShowPortDevices();
 }
@@ -59,7 +59,7 @@ void CHostDialog::WatchIdleLine() {
     // Once the event loop has nothing to do: a handler that goes on to use the line stops the watch first.
     // Not while a box is open: a handler that waits for it may still report the line's end itself.
     QTimer::singleShot(0, this, [this] {
-        if (m_serial.IsOpen() && m_nModalDepth == 0 && !m_exchangeWorker.Busy() && !m_run) {
+        if (m_line.IsOpen() && m_nModalDepth == 0 && !m_exchangeWorker.Busy() && !m_run) {
             m_hangupWatch.Start();
         }
     });

@@ -14,7 +14,7 @@
 #include "console/HostDialog.h"
 #include "console/PacketLogWindow.h"
 #include "protocol/CommandSet.h"
-#include "serial/Serial.h"
+#include "protocol/SerialLine.h"
 #include "simulator/ModuleHost.h"
 
 namespace {
@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
     device.path = module.DevicePath();
     ports.SetOverride(0, device);
 
-    CSerial serial;
+    SerialLine line;
     QuietPrompts prompts;
-    CHostDialog dialog(serial, prompts, ports);
+    CHostDialog dialog(line, prompts, ports);
     PacketLogWindow logWindow(dialog.PacketLog(), prompts, &dialog);
     dialog.show();
     static_cast<QPushButton*>(dialog.Control(IDC_CONNECT))->click();

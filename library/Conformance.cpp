@@ -7,9 +7,9 @@
 #include "conformance/TimedLine.h"
 #include "library/CallStop.h"
 #include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
 #include "quillon/Errors.h"
 #include "quillon/Module.h"
-#include "serial/OpenFailure.h"
 #include "session/ConnectSequence.h"
 #include "session/ExchangeListener.h"
 #include "session/PortProbe.h"
@@ -74,9 +74,10 @@ ConformanceResult ResultOf(const ConformanceReport& report) {
 
 }  // namespace
 
-ConformanceResult RunConformance(const std::string& port, const ConformanceOptions& options,
+ConformanceResult RunConformance(const std::string& address, const ConformanceOptions& options,
                                  const std::function<void(const std::string&)>& say, Canceller* canceller) {
-    TimedLine line;
+    SerialLine port;
+    TimedLine line(port);
     Connection connection(line);
     Unheard unheard;
     CallStop ownStop;
@@ -84,14 +85,13 @@ ConformanceResult RunConformance(const std::string& port, const ConformanceOptio
     LineWatch watch(stop, connection, unheard);
     std::uint32_t baud = options.baud;
     if (baud == kAutoBaud) {
-        const RateSearch search = OpenAtAnsweringRate({connection, unheard, &watch}, port);
-        if (search.openResult != ERROR_SUCCESS) {
-            throw LineError(port, DescribeOpenFailure(search.osError, port), search.osError);
+        const RateSearch search = OpenAtAnsweringRate({connection, unheard, &watch}, address);
+        if (!search.opened) {
+            throw LineError(address, search.opened.Reason(), search.opened.OsError());
         }
         baud = search.baud.value_or(0);
-    } else if (OpenModulePort(connection, port, baud) != ERROR_SUCCESS) {
-        const int osError = line.GetLastOsError();
-        throw LineError(port, DescribeOpenFailure(osError, port), osError);
+    } else if (const Status opened = OpenModulePort(connection, address, baud); !opened) {
+        throw LineError(address, opened.Reason(), opened.OsError());
     }
     if (baud == 0) {
         return {.noModule = true, .stopped = stop.Stopped()};

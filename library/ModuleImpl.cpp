@@ -1,6 +1,7 @@
 #include "library/ModuleImpl.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/StringFormat.h"
 #include "base/Utf8.h"
@@ -11,7 +12,6 @@
 #include "protocol/PacketBuilder.h"
 #include "protocol/ResultCodes.h"
 #include "quillon/Errors.h"
-#include "serial/OpenFailure.h"
 #include "session/ConnectSequence.h"
 #include "session/DriveRun.h"
 #include "session/PortProbe.h"
@@ -86,6 +86,7 @@ std::unique_lock<std::mutex> Module::Impl::BeginCall() {
     std::unique_lock lock(m_call);
     m_stop.Begin();
     m_heard.Begin();
+    m_line.Forget();
     return lock;
 }
 
@@ -100,28 +101,27 @@ void Module::Impl::Open(const std::string& port, const OpenOptions& options) {
     m_port = port;
     if (searchRate) {
         const RateSearch search = OpenAtAnsweringRate(Line(), port);
-        if (search.openResult != ERROR_SUCCESS) {
-            throw LineError(port, DescribeOpenFailure(search.osError, port), search.osError);
+        if (!search.opened) {
+            throw LineError(port, search.opened.Reason(), search.opened.OsError());
         }
         if (search.stopped) {
-            m_serial.Close();
+            m_line.Close();
             ThrowCancelled();
         }
         if (!search.baud) {
             throw LineError(port, NoModuleAnsweredText());
         }
         m_baud = *search.baud;
-    } else if (OpenModulePort(m_connection, port, options.baud) != ERROR_SUCCESS) {
-        const int osError = m_serial.GetLastOsError();
-        m_serial.Close();
-        throw LineError(port, DescribeOpenFailure(osError, port), osError);
+    } else if (const Status opened = OpenModulePort(m_connection, port, options.baud); !opened) {
+        m_line.Close();
+        throw LineError(port, opened.Reason(), opened.OsError());
     } else {
         m_baud = options.baud;
     }
     try {
         Probe(options.password);
     } catch (...) {
-        m_serial.Close();
+        m_line.Close();
         throw;
     }
 }
@@ -140,8 +140,8 @@ void Module::Impl::Probe(const std::string& password) {
 
 void Module::Impl::Close() {
     auto call = BeginCall();
-    if (m_serial.IsOpen()) {
-        m_serial.Close();
+    if (m_line.IsOpen()) {
+        m_line.Close();
     }
     m_enrollMark = false;
 }
@@ -240,20 +240,24 @@ std::string Module::Impl::LineReason() const {
     if (const std::string label = m_heard.ReceivedLabel(); !label.empty()) {
         return "a broken answer: " + label;
     }
-    switch (m_serial.GetLastResult()) {
-        case ERROR_TIMEOUT:
+    switch (m_line.LastFailure().outcome) {
+        case LineOutcome::TimedOut:
             return "no answer in time";
-        case EIO:
+        case LineOutcome::HungUp:
             return "the line hung up: the adapter was pulled, or the module went away";
-        case ERROR_INVALID_HANDLE:
+        case LineOutcome::NotOpen:
             return "the line is closed";
-        default:
-            return m_heard.Failures().empty() ? TEXT_EXCHANGE_FAILED : m_heard.Failures().back();
+        case LineOutcome::Failed:
+            return std::strerror(m_line.LastFailure().osError);
+        case LineOutcome::Ok:
+        case LineOutcome::Woken:
+            break;
     }
+    return m_heard.Failures().empty() ? TEXT_EXCHANGE_FAILED : m_heard.Failures().back();
 }
 
 void Module::Impl::ThrowLineFailed(std::uint16_t code) const {
-    throw LineError(m_port, std::string(CommandName(code)) + ": " + LineReason(), m_serial.GetLastOsError());
+    throw LineError(m_port, std::string(CommandName(code)) + ": " + LineReason(), m_line.LastFailure().osError);
 }
 
 void Module::Impl::ThrowCancelled() const {

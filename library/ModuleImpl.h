@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "library/CallStop.h"
+#include "library/NotedLine.h"
 #include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
 #include "quillon/Module.h"
-#include "serial/Serial.h"
 #include "session/ExchangeListener.h"
 #include "session/LineWatch.h"
 #include "session/ModuleCommand.h"
@@ -58,7 +59,7 @@ public:
 
     void Open(const std::string& port, const OpenOptions& options);
     void Close();
-    bool IsOpen() const { return m_serial.IsOpen(); }
+    bool IsOpen() const { return m_line.IsOpen(); }
     const std::string& Port() const { return m_port; }
     std::uint32_t Baud() const { return m_baud; }
     void Cancel() { m_stop.Stop(); }
@@ -94,8 +95,9 @@ public:
 private:
     void Probe(const std::string& password);
 
-    CSerial m_serial;
-    Connection m_connection{m_serial};
+    SerialLine m_device;
+    NotedLine m_line{m_device};
+    Connection m_connection{m_line};
     CallHeard m_heard;
     CallStop m_stop;
     LineWatch m_watch{m_stop, m_connection, m_heard};

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
 #include "serial/PortNames.h"
-#include "serial/Serial.h"
 #include "session/PortProbe.h"
 
 namespace quillon {
@@ -27,8 +27,8 @@ PortStatus StatusOf(ProbeStatus status) {
 }
 
 PortFinding Probe(const std::string& port) {
-    CSerial serial;
-    Connection connection(serial);
+    SerialLine line;
+    Connection connection(line);
     const PortProbe probe = ProbePort(connection, port);
     PortFinding finding{.port = port, .status = StatusOf(probe.status), .baud = probe.baud};
     const ModuleIdentity& identity = probe.identity.identity;

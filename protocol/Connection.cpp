@@ -2,8 +2,8 @@
 
 #include "protocol/CommandSet.h"
 #include "protocol/Exchange.h"
+#include "protocol/Line.h"
 #include "protocol/PacketBuilder.h"
-#include "serial/Serial.h"
 
 const std::array<std::uint8_t, FIXED_PACKET_SIZE>& Connection::CancelPacket() {
     static const std::array<std::uint8_t, FIXED_PACKET_SIZE> packet = [] {
@@ -16,7 +16,7 @@ const std::array<std::uint8_t, FIXED_PACKET_SIZE>& Connection::CancelPacket() {
 
 bool Connection::WriteCancel(std::uint32_t timeoutMs, TransportReport& report) {
     const auto& packet = CancelPacket();
-    if (m_line.Write(packet.data(), FIXED_PACKET_SIZE, nullptr, nullptr, timeoutMs) != ERROR_SUCCESS) {
+    if (!m_line.Write(packet, timeoutMs).Ok()) {
         return false;
     }
     report.PacketSent(packet);

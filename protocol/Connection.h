@@ -6,20 +6,20 @@
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 
-class CSerial;
+class Line;
 class TransportReport;
 
-// One module on one line: the serial port, the packet buffer in which the line's exchanges build their
+// One module on one line: the line, the packet buffer in which the line's exchanges build their
 // packets and read the answers, and what the last exchange left on the line. A program may hold several
 // connections; each is used by one thread at a time, but for the cancel, which is written while an
 // exchange of the same connection waits for its answer.
 class Connection {
 public:
-    explicit Connection(CSerial& line) : m_line(line) {}
+    explicit Connection(::Line& line) : m_line(line) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    CSerial& Line() const { return m_line; }
+    ::Line& Line() const { return m_line; }
     PacketBuffer& Buffer() { return m_buffer; }
     const PacketBuffer& Buffer() const { return m_buffer; }
 
@@ -39,7 +39,7 @@ public:
 private:
     friend class PacketExchange;
 
-    CSerial& m_line;
+    ::Line& m_line;
     PacketBuffer m_buffer{};
     std::uint32_t m_normalTimeoutMs = NORMAL_TIMEOUT_MS;
     // A receive failed: an answer given up for may still arrive, and must not pass for the next one.

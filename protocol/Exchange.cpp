@@ -2,13 +2,12 @@
 
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
+#include "protocol/Line.h"
 #include "protocol/PacketFrame.h"
-#include "serial/Serial.h"
 
 bool PacketExchange::Send(std::size_t count) {
     PacketBuffer& buffer = m_connection.Buffer();
-    if (m_connection.Line().Write(buffer.data(), static_cast<std::int32_t>(count), nullptr, nullptr,
-                                  m_connection.NormalTimeout()) != ERROR_SUCCESS) {
+    if (!m_connection.Line().Write({buffer.data(), count}, m_connection.NormalTimeout()).Ok()) {
         m_report.TransportFailure(TEXT_SEND_FAILED, CAPTION_COMMUNICATION_ERROR);
         return false;
     }
@@ -18,11 +17,13 @@ bool PacketExchange::Send(std::size_t count) {
 
 bool PacketExchange::Receive(std::size_t offset, std::size_t count, std::uint16_t code, std::uint32_t& read) {
     read = 0;
-    if (m_connection.Line().Read(m_connection.Buffer().data() + offset, static_cast<std::int32_t>(count), &read,
-                                 nullptr, m_connection.ReceiveTimeoutFor(code)) != ERROR_SUCCESS) {
+    const LineResult result =
+        m_connection.Line().Read({m_connection.Buffer().data() + offset, count}, m_connection.ReceiveTimeoutFor(code));
+    if (!result.Ok()) {
         m_report.TransportFailure(TEXT_RECEIVE_FAILED, CAPTION_COMMUNICATION_ERROR);
         return false;
     }
+    read = static_cast<std::uint32_t>(result.count);
     // A packet cut short is a broken frame, not a transport failure: the filler in its missing bytes
     // must not be able to stand in for them, even where it happens to match the checksum.
     return read == count;
@@ -38,12 +39,13 @@ bool PacketExchange::SendCommandPacket(std::uint16_t code) {
     // out, or noise from a module that reset. After a failed receive the rest of a late answer may still
     // be on its way, so the line must first fall quiet. Only a command starts afresh; receive-only steps
     // keep what waits, since the answer they expect may already be there.
-    CSerial& line = m_connection.Line();
+    // A line that fails here fails the write that follows, which reports it.
+    Line& line = m_connection.Line();
     if (m_connection.m_settleFirst) {
-        line.SettleInput(kSettleQuietMs, kSettleBoundMs);
+        line.Settle(kSettleQuietMs, kSettleBoundMs);
         m_connection.m_settleFirst = false;
     } else {
-        line.DiscardInput();
+        line.Discard();
     }
     return Send(FIXED_PACKET_SIZE) && ReceiveResponse(code);
 }

@@ -222,6 +222,7 @@ SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uin
     }
     // Bytes that arrived while nobody had the port open are not part of this session.
     ::tcflush(port.fd, TCIFLUSH);
+    m_inputDrained.store(true, std::memory_order_relaxed);
 
     SERIAL_CHECK(m_hevtOverlapped == -1);
     if (fOverlapped && (port.writeWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0) {
@@ -253,6 +254,7 @@ SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uin
         m_hevtOverlapped = std::exchange(port.writeWake, -1);
         m_hevtOverlapped1 = std::exchange(port.readWake, -1);
         m_closeWake = std::exchange(port.closeWake, -1);
+        m_abortRaised = false;
         port.exclusive = false;
         m_hPort.store(std::exchange(port.fd, -1));
     }
@@ -522,23 +524,35 @@ SerialResult CSerial::ReadBytes(std::uint8_t* data, std::size_t size, std::uint3
     const bool gapEndsRead = m_readTimeoutMode == ReadTimeoutGap;
     std::optional<Deadline> gap;  // 30 ms after the last byte, once one has come
     std::size_t got = 0;
+    // A read that finds nothing costs a call for nothing: read first only where input may already wait.
+    bool tryRead = !m_inputDrained.load(std::memory_order_relaxed);
     bool readable = false;  // poll() has just reported input
     while (got < size) {
-        const bool expectInput = std::exchange(readable, false);
-        const ssize_t received = ::read(m_hPort, data + got, size - got);
-        if (received > 0) {
-            got += static_cast<std::size_t>(received);
-            if (gapEndsRead) {
-                gap = Deadline::After(kGapMs);
+        if (tryRead) {
+            const bool expectInput = std::exchange(readable, false);
+            const std::size_t asked = size - got;
+            const ssize_t received = ::read(m_hPort, data + got, asked);
+            if (received > 0) {
+                got += static_cast<std::size_t>(received);
+                if (gapEndsRead) {
+                    gap = Deadline::After(kGapMs);
+                }
+                // Less than asked for: the queue is empty now, and only a wait brings more.
+                tryRead = static_cast<std::size_t>(received) == asked;
+                m_inputDrained.store(!tryRead, std::memory_order_relaxed);
+                continue;
             }
-            continue;
-        }
-        if (received == 0 && expectInput) {
-            // Readable, yet nothing to read: the other end has hung up.
-            return Fail("CSerial::Read - Unable to read the data", OsError{EIO});
-        }
-        if (received < 0 && errno != EAGAIN && errno != EINTR) {
-            return Fail("CSerial::Read - Unable to read the data", OsError{errno});
+            if (received == 0 && expectInput) {
+                // Readable, yet nothing to read: the other end has hung up.
+                return Fail("CSerial::Read - Unable to read the data", OsError{EIO});
+            }
+            if (received < 0 && errno == EINTR) {
+                continue;
+            }
+            if (received < 0 && errno != EAGAIN) {
+                return Fail("CSerial::Read - Unable to read the data", OsError{errno});
+            }
+            m_inputDrained.store(true, std::memory_order_relaxed);
         }
         const Deadline until = gap ? Deadline::Earlier(*gap, total) : total;
         const Wait wait = WaitReady(POLLIN, m_hevtOverlapped1, until);
@@ -559,6 +573,7 @@ SerialResult CSerial::ReadBytes(std::uint8_t* data, std::size_t size, std::uint3
                 if (!readable && (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
                     return Fail("CSerial::Read - Unable to read the data", OsError{EIO});
                 }
+                tryRead = readable;
                 break;
         }
     }
@@ -604,13 +619,15 @@ SerialResult CSerial::DiscardInput(std::uint32_t* pdwDiscarded) {
     if (::ioctl(m_hPort, FIONREAD, &waiting) != 0) {
         return Fail("CSerial::DiscardInput - Unable to count the waiting bytes", OsError{errno});
     }
-    if (::tcflush(m_hPort, TCIFLUSH) != 0) {
-        return Fail("CSerial::DiscardInput - Unable to discard the waiting bytes", OsError{errno});
-    }
+    // Nothing waits before almost every command: then there is nothing to flush either.
     if (waiting > 0) {
+        if (::tcflush(m_hPort, TCIFLUSH) != 0) {
+            return Fail("CSerial::DiscardInput - Unable to discard the waiting bytes", OsError{errno});
+        }
         count = static_cast<std::uint32_t>(waiting);
         SERIAL_TRACE(("CSerial::DiscardInput - Discarded " + std::to_string(waiting) + " waiting bytes\n").c_str());
     }
+    m_inputDrained.store(true, std::memory_order_relaxed);
     return ERROR_SUCCESS;
 }
 
@@ -684,16 +701,21 @@ void CSerial::AbortPending() {
     std::lock_guard lock(m_useMutex);
     if (m_hevtOverlapped >= 0) {
         eventfd_write(m_hevtOverlapped, 1);
+        m_abortRaised = true;
     }
     if (m_hevtOverlapped1 >= 0) {
         eventfd_write(m_hevtOverlapped1, 1);
+        m_abortRaised = true;
     }
 }
 
 void CSerial::ClearAbort() {
     std::lock_guard lock(m_useMutex);
-    DrainEvent(m_hevtOverlapped);
-    DrainEvent(m_hevtOverlapped1);
+    // Cleared before every exchange, raised seldom: only a raised abort costs a call.
+    if (std::exchange(m_abortRaised, false)) {
+        DrainEvent(m_hevtOverlapped);
+        DrainEvent(m_hevtOverlapped1);
+    }
 }
 
 SerialResult CSerial::SettleInput(std::uint32_t dwQuiet, std::uint32_t dwBound, std::uint32_t* pdwDiscarded) {
@@ -734,6 +756,7 @@ SerialResult CSerial::SettleInput(std::uint32_t dwQuiet, std::uint32_t dwBound, 
             }
         }
     }
+    m_inputDrained.store(true, std::memory_order_relaxed);
     if (count > 0) {
         SERIAL_TRACE(("CSerial::SettleInput - Discarded " + std::to_string(count) + " late bytes\n").c_str());
     }

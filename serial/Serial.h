@@ -131,7 +131,10 @@ private:
     std::uint32_t m_dwEvent = 0;
     std::uint32_t m_dwMask = 0;
 
-    int m_closeWake = -1;  // wakes every wait when Close begins
+    int m_closeWake = -1;        // wakes every wait when Close begins
+    bool m_abortRaised = false;  // AbortPending has signalled the wake-ups since the last ClearAbort
+    // The last look at the input found it empty: a read waits before it reads.
+    std::atomic<bool> m_inputDrained{true};
     std::mutex m_useMutex;
     std::condition_variable m_usesEnded;
     int m_uses = 0;  // operations inside the open port; Close waits for none

@@ -2,12 +2,10 @@
 
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 #include "session/StepExchange.h"
 
 namespace {
-
-constexpr std::uint32_t kDriverQueue = 2048;
 
 QueryOutcome Query(Connection& connection, ExchangeListener& listener, std::uint16_t code, std::uint16_t& value) {
     if (!RunExchangeStep(connection, CommandPacketStep(code), listener)) {
@@ -22,17 +20,14 @@ QueryOutcome Query(Connection& connection, ExchangeListener& listener, std::uint
 
 }  // namespace
 
-std::int32_t OpenModulePort(Connection& connection, const std::string& path, std::uint32_t baudRate) {
-    CSerial& serial = connection.Line();
-    SerialResult result = serial.Open(path.c_str(), kDriverQueue, kDriverQueue, true);
-    if (result == ERROR_SUCCESS) {
-        result = serial.Setup(baudRate, 8, NOPARITY, ONESTOPBIT);
-    }
-    if (result == ERROR_SUCCESS) {
-        result = serial.SetMask(EV_RXCHAR);
+Status OpenModulePort(Connection& connection, const std::string& path, std::uint32_t baudRate) {
+    Line& line = connection.Line();
+    Status opened = line.Open(path);
+    if (opened) {
+        opened = line.SetRate(baudRate);
     }
     connection.LineOpened();
-    return result;
+    return opened;
 }
 
 QueryOutcome ProbeModule(Connection& connection, ExchangeListener& listener) {

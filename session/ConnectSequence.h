@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Result.h"
+
 class Connection;
 class ExchangeListener;
 
@@ -11,10 +13,9 @@ class ExchangeListener;
 
 inline constexpr const char* TEXT_COMMUNICATION_FAILED = "Fail in communicating with the device !";
 
-// Opens path at baudRate, 8N1, with the driver queues and event mask of a connection. The port is left
-// open when a step after the open fails; the caller's teardown closes it. The line's reason for a
-// failure is its GetLastOsError.
-std::int32_t OpenModulePort(Connection& connection, const std::string& path, std::uint32_t baudRate);
+// Opens the connection's line to path at baudRate, 8N1. The line is left open when its rate is refused;
+// the caller's teardown closes it. A failure carries the reason for the operator and the system's.
+[[nodiscard]] Status OpenModulePort(Connection& connection, const std::string& path, std::uint32_t baudRate);
 
 enum class QueryOutcome {
     Answered,

@@ -10,7 +10,7 @@
 
 #include "base/Deadline.h"
 #include "protocol/Connection.h"
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 #include "session/ExchangeListener.h"
 #include "session/StepExchange.h"
 
@@ -44,7 +44,7 @@ ExchangeWorker::~ExchangeWorker() {
 std::uint64_t ExchangeWorker::Start(const ExchangeStep& step) {
     Join();
     // An abort meant for an earlier exchange must not end this one.
-    m_connection.Line().ClearAbort();
+    m_connection.Line().WithdrawWake();
     const std::uint64_t ticket = ++m_ticket;
     try {
         m_thread = std::thread([this, ticket, step] {
@@ -61,7 +61,7 @@ std::uint64_t ExchangeWorker::Start(const ExchangeStep& step) {
 
 void ExchangeWorker::Stop() {
     if (m_thread.joinable()) {
-        m_connection.Line().AbortPending();
+        m_connection.Line().Wake();
         m_thread.join();
     }
     ++m_ticket;

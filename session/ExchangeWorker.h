@@ -27,7 +27,7 @@ struct ExchangeCompletion {
 };
 
 // Runs one exchange at a time on a thread of its own and hands its end back. A worker is never killed:
-// Stop ends its serial wait through the port's wake-up and joins it. A completion that a stopped
+// Stop ends its wait through the line's wake and joins it. A completion that a stopped
 // worker had already left carries a ticket that is no longer current, so the receiver drops it.
 //
 // Completions wait in a mailbox: the worker leaves its completion there as its last act, and the

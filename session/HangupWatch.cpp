@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "serial/Serial.h"
+#include "base/Deadline.h"
+#include "protocol/Line.h"
 
-HangupWatch::HangupWatch(CSerial& serial) : m_serial(serial), m_signal(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+HangupWatch::HangupWatch(Line& line) : m_line(line), m_signal(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (m_signal < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
@@ -20,11 +21,11 @@ HangupWatch::~HangupWatch() {
 }
 
 void HangupWatch::Start() {
-    if (Watching() || !m_serial.IsOpen()) {
+    if (Watching() || !m_line.IsOpen()) {
         return;
     }
     m_thread = std::thread([this] {
-        if (m_serial.WaitHangup(INFINITE_TIMEOUT) == EIO) {
+        if (m_line.WaitHangup(INFINITE_TIMEOUT).outcome == LineOutcome::HungUp) {
             m_hungUp = true;
             eventfd_write(m_signal, 1);
         }
@@ -35,10 +36,10 @@ void HangupWatch::Stop() {
     if (!Watching()) {
         return;
     }
-    m_serial.AbortPending();
+    m_line.Wake();
     m_thread.join();
     // The abort was for this wait only: the next exchange must not meet it.
-    m_serial.ClearAbort();
+    m_line.WithdrawWake();
 }
 
 bool HangupWatch::TakeHangup() {

@@ -3,14 +3,14 @@
 #include <atomic>
 #include <thread>
 
-class CSerial;
+class Line;
 
 // Watches an open line while no exchange runs, for the moment its other end goes away (an adapter
 // pulled), so that the operator hears of it at once rather than at the next command. What it sees is told
 // through a descriptor that the owner's event loop watches, as the worker's completions are.
 class HangupWatch {
 public:
-    explicit HangupWatch(CSerial& serial);
+    explicit HangupWatch(Line& line);
     ~HangupWatch();
     HangupWatch(const HangupWatch&) = delete;
     HangupWatch& operator=(const HangupWatch&) = delete;
@@ -26,7 +26,7 @@ public:
     bool TakeHangup();
 
 private:
-    CSerial& m_serial;
+    Line& m_line;
     std::thread m_thread;
     std::atomic<bool> m_hungUp{false};
     int m_signal = -1;  // an eventfd

@@ -1,7 +1,7 @@
 #include "session/LineWatch.h"
 
 #include "protocol/Connection.h"
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 #include "session/StepExchange.h"
 
 LineWatch::LineWatch(StopSource& stops, Connection& connection, ExchangeListener& listener)
@@ -38,7 +38,7 @@ bool LineWatch::Enter(const GateEntry& entry) {
             return false;
         }
         // What a first stop ended is over: its abort and its cancel's bound must not end this exchange.
-        m_connection.Line().ClearAbort();
+        m_connection.Line().WithdrawWake();
         m_cancelDue.reset();
         m_cancelBound.reset();
         m_fingerWait.reset();
@@ -91,7 +91,7 @@ void LineWatch::WriteCancelOrAbort() {
     if (m_cancelWritten || (m_fingerWait && WriteCancel())) {
         return;
     }
-    m_connection.Line().AbortPending();
+    m_connection.Line().Wake();
 }
 
 void LineWatch::OnStop(bool first) {
@@ -104,7 +104,7 @@ void LineWatch::OnStop(bool first) {
     }
     if (!first) {
         m_cancelDue.reset();
-        m_connection.Line().AbortPending();
+        m_connection.Line().Wake();
         return;
     }
     if (m_finishing) {
@@ -126,7 +126,7 @@ void LineWatch::OnTime() {
     }
     if (m_cancelBound && m_cancelBound->Passed()) {
         m_cancelBound.reset();
-        m_connection.Line().AbortPending();  // the module does not answer the cancel
+        m_connection.Line().Wake();  // the module does not answer the cancel
     }
 }
 
@@ -143,7 +143,7 @@ Deadline LineWatch::NextDeadline() const {
 
 void LineWatch::Reset() {
     std::lock_guard lock(m_mutex);
-    m_connection.Line().ClearAbort();
+    m_connection.Line().WithdrawWake();
     m_exchanging = false;
     m_finishing = false;
     m_fingerWait.reset();

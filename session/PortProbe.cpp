@@ -4,7 +4,7 @@
 
 #include "protocol/BaudRates.h"
 #include "protocol/Connection.h"
-#include "serial/Serial.h"
+#include "protocol/Line.h"
 #include "session/ConnectSequence.h"
 #include "session/ExchangeGate.h"
 #include "session/ExchangeListener.h"
@@ -34,18 +34,17 @@ std::string NoModuleAnsweredText() {
 RateSearch OpenAtAnsweringRate(const ModuleLine& line, const std::string& path, std::uint32_t probeTimeoutMs) {
     RateSearch search;
     Connection& connection = line.connection;
-    CSerial& serial = connection.Line();
+    Line& port = connection.Line();
     const std::uint32_t normalTimeout = connection.NormalTimeout();
     connection.SetNormalTimeout(probeTimeoutMs);
     for (const std::uint32_t baud : kBaudRates) {
         // Opened afresh at each rate: nothing heard at the last one is left over.
-        if (serial.IsOpen()) {
-            serial.Close();
+        if (port.IsOpen()) {
+            port.Close();
         }
-        search.openResult = OpenModulePort(connection, path, baud);
-        if (search.openResult != ERROR_SUCCESS) {
-            search.osError = serial.GetLastOsError();
-            serial.Close();
+        search.opened = OpenModulePort(connection, path, baud);
+        if (!search.opened) {
+            port.Close();
             break;
         }
         if (line.gate != nullptr && !line.gate->Enter({})) {
@@ -63,8 +62,8 @@ RateSearch OpenAtAnsweringRate(const ModuleLine& line, const std::string& path, 
         }
     }
     connection.SetNormalTimeout(normalTimeout);
-    if (!search.baud && serial.IsOpen()) {
-        serial.Close();
+    if (!search.baud && port.IsOpen()) {
+        port.Close();
     }
     return search;
 }
@@ -74,9 +73,9 @@ PortProbe ProbePort(Connection& connection, const std::string& path, ExchangeGat
     const ModuleLine line{connection, listener, gate};
     PortProbe probe;
     const RateSearch search = OpenAtAnsweringRate(line, path, probeTimeoutMs);
-    if (search.openResult != ERROR_SUCCESS) {
-        probe.osError = search.osError;
-        probe.status = search.osError == EBUSY ? ProbeStatus::InUse : ProbeStatus::CannotOpen;
+    if (!search.opened) {
+        probe.osError = search.opened.OsError();
+        probe.status = probe.osError == EBUSY ? ProbeStatus::InUse : ProbeStatus::CannotOpen;
         return probe;
     }
     if (search.stopped) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Result.h"
 #include "session/ModuleIdentity.h"
 
 class Connection;
@@ -20,8 +21,7 @@ std::string NoModuleAnsweredText();
 
 struct RateSearch {
     std::optional<std::uint32_t> baud;  // the first rate at which a module answered
-    std::int32_t openResult = 0;        // not 0: the port could not be opened (CSerial's result)
-    int osError = 0;                    // and the system's reason
+    Status opened;                      // a failure: the port could not be opened, and why
     bool stopped = false;               // the line's gate stopped the search
 };
 

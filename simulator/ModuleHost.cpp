@@ -141,8 +141,75 @@ bool ModuleHost::WritePending() {
     return true;
 }
 
-void ModuleHost::Serve() {
+bool ModuleHost::NextWake(std::optional<LineTime>& wakeAt) {
+    wakeAt = m_line.NextEvent();
+    std::lock_guard lock(m_mutex);
+    if (m_stop) {
+        return false;
+    }
+    if (const auto wake = m_engine.NextWake()) {
+        const LineTime engineWake = std::chrono::milliseconds(*wake);
+        wakeAt = wakeAt ? std::min(*wakeAt, engineWake) : engineWake;
+    }
+    return true;
+}
+
+std::optional<short> ModuleHost::WaitForLine(const std::optional<LineTime>& wakeAt) {
     using namespace std::chrono_literals;
+    timespec timeout{};
+    if (wakeAt) {
+        const LineTime left = std::max(LineTime::zero(), *wakeAt - Elapsed());
+        timeout.tv_sec = static_cast<time_t>(left / 1s);
+        timeout.tv_nsec = static_cast<long>((left % 1s).count());
+    }
+    pollfd fds[2] = {{m_master, static_cast<short>(POLLIN | (m_pending.empty() ? 0 : POLLOUT)), 0},
+                     {m_wake, POLLIN, 0}};
+    if (::ppoll(fds, 2, wakeAt ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
+        return std::nullopt;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+        eventfd_t ignored = 0;
+        eventfd_read(m_wake, &ignored);
+    }
+    return fds[0].revents;
+}
+
+void ModuleHost::ReadFromHost(LineTime now, std::uint32_t baud, bool heard) {
+    std::uint8_t chunk[4096];
+    const ssize_t received = ::read(m_master, chunk, sizeof chunk);
+    if (received > 0 && heard) {
+        m_line.FromHost({chunk, static_cast<std::size_t>(received)}, now, baud);
+    }
+}
+
+ModuleHost::EngineTurn ModuleHost::RunEngine(const SimulatedLine::Arrived& arrived, LineTime now) {
+    EngineTurn turn;
+    {
+        std::lock_guard lock(m_mutex);
+        const Millis engineNow = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        if (!arrived.bytes.empty()) {
+            m_engine.Receive(arrived.bytes.data(), arrived.bytes.size(), engineNow);
+        }
+        m_engine.Advance(engineNow);
+        turn.output = m_engine.TakeOutput();
+        turn.closeLine = m_engine.LineCloseRequested();
+    }
+    m_changed.notify_all();
+    return turn;
+}
+
+void ModuleHost::CloseLineAsAPulledAdapter() {
+    // Closing the master is what a pulled adapter looks like to the host. It follows the last bytes at once,
+    // before the host's read could end on its 30 ms gap instead. Our own device descriptor goes first: once
+    // the host has closed its own, the device is gone, as an adapter pulled is, with no moment in which it
+    // could still be opened.
+    ::close(m_deviceKeepAlive);
+    m_deviceKeepAlive = -1;
+    ::close(m_master);
+    m_master = -1;
+}
+
+void ModuleHost::Serve() {
     const LineConfig& line = m_line.Config();
     if (line.paced) {
         // A paced line wakes to the microsecond: the default timer slack of 50 us would be taken for
@@ -150,73 +217,31 @@ void ModuleHost::Serve() {
         ::prctl(PR_SET_TIMERSLACK, 1UL);
     }
     const bool followsRate = line.paced || line.moduleBaud != 0;
-    std::uint8_t chunk[4096];
-    for (;;) {
-        std::optional<LineTime> wakeAt = m_line.NextEvent();
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop) {
-                break;
-            }
-            if (const auto wake = m_engine.NextWake()) {
-                const LineTime engineWake = std::chrono::milliseconds(*wake);
-                wakeAt = wakeAt ? std::min(*wakeAt, engineWake) : engineWake;
-            }
-        }
-        timespec timeout{};
-        if (wakeAt) {
-            const LineTime left = std::max(LineTime::zero(), *wakeAt - Elapsed());
-            timeout.tv_sec = static_cast<time_t>(left / 1s);
-            timeout.tv_nsec = static_cast<long>((left % 1s).count());
-        }
-        pollfd fds[2] = {{m_master, static_cast<short>(POLLIN | (m_pending.empty() ? 0 : POLLOUT)), 0},
-                         {m_wake, POLLIN, 0}};
-        if (::ppoll(fds, 2, wakeAt ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
+    std::optional<LineTime> wakeAt;
+    while (NextWake(wakeAt)) {
+        const std::optional<short> ready = WaitForLine(wakeAt);
+        if (!ready) {
             break;
-        }
-        if ((fds[1].revents & POLLIN) != 0) {
-            eventfd_t ignored = 0;
-            eventfd_read(m_wake, &ignored);
         }
         const LineTime now = Elapsed();
         // The rate is the host's, read afresh each time: it may reopen the port at another. A module with
         // a rate of its own hears only a line at that rate, so the line's rate paces both cases.
         const std::uint32_t baud = followsRate ? LineBaud() : 0;
         const bool heard = !followsRate || line.Hears(baud);
-        if ((fds[0].revents & POLLIN) != 0) {
-            const ssize_t received = ::read(m_master, chunk, sizeof chunk);
-            if (received > 0 && heard) {
-                m_line.FromHost({chunk, static_cast<std::size_t>(received)}, now, baud);
-            }
+        if ((*ready & POLLIN) != 0) {
+            ReadFromHost(now, baud, heard);
         }
         const SimulatedLine::Arrived arrived = m_line.TakeArrived(now);
-        std::unique_lock lock(m_mutex);
-        const Millis engineNow = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-        if (!arrived.bytes.empty()) {
-            m_engine.Receive(arrived.bytes.data(), arrived.bytes.size(), engineNow);
-        }
-        m_engine.Advance(engineNow);
-        const std::vector<std::uint8_t> output = m_engine.TakeOutput();
-        const bool closeLine = m_engine.LineCloseRequested();
-        lock.unlock();
-        m_changed.notify_all();
-
+        const EngineTurn turn = RunEngine(arrived, now);
         // An answer leaves when its command arrived, however late this thread woke to see it.
-        m_line.FromModule(output, arrived.bytes.empty() ? now : arrived.at, baud);
+        m_line.FromModule(turn.output, arrived.bytes.empty() ? now : arrived.at, baud);
         const std::vector<std::uint8_t> delivered = m_line.TakeDelivered(now);
         if (heard) {
             m_pending.insert(m_pending.end(), delivered.begin(), delivered.end());
         }
         const bool written = WritePending();
-        if (closeLine && !m_line.Delivering() && m_pending.empty()) {
-            // Closing the master is what a pulled adapter looks like to the host. It follows the last
-            // bytes at once, before the host's read could end on its 30 ms gap instead. Our own device
-            // descriptor goes first: once the host has closed its own, the device is gone, as an adapter
-            // pulled is, with no moment in which it could still be opened.
-            ::close(m_deviceKeepAlive);
-            m_deviceKeepAlive = -1;
-            ::close(m_master);
-            m_master = -1;
+        if (turn.closeLine && !m_line.Delivering() && m_pending.empty()) {
+            CloseLineAsAPulledAdapter();
             break;
         }
         if (!written) {

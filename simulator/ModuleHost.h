@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "simulator/ModuleEngine.h"
 #include "simulator/SimulatedLine.h"
@@ -53,7 +55,22 @@ public:
     Millis Now() const;
 
 private:
+    // What the engine said in one turn of the serving loop.
+    struct EngineTurn {
+        std::vector<std::uint8_t> output;
+        bool closeLine = false;
+    };
+
     void Serve();
+    // When the serving loop must next wake without a byte: the line's or the engine's next event, if any.
+    // False once the host is being stopped.
+    bool NextWake(std::optional<LineTime>& wakeAt);
+    // Waits for the host's bytes, room to write, a wake-up or wakeAt; the master's poll events, or nothing
+    // when the wait failed.
+    std::optional<short> WaitForLine(const std::optional<LineTime>& wakeAt);
+    void ReadFromHost(LineTime now, std::uint32_t baud, bool heard);
+    EngineTurn RunEngine(const SimulatedLine::Arrived& arrived, LineTime now);
+    void CloseLineAsAPulledAdapter();
     void Wake();
     bool WritePending();
     LineTime Elapsed() const;

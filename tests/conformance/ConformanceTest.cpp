@@ -13,6 +13,7 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/PacketFrame.h"
+#include "protocol/SerialLine.h"
 #include "session/ConnectSequence.h"
 #include "session/ExchangeListener.h"
 #include "simulator/ModuleHost.h"
@@ -58,7 +59,7 @@ struct Bench {
     ConformanceReport Run(const ConformanceOptions& options) {
         std::string error;
         EXPECT_TRUE(module->Start(&error)) << error;
-        EXPECT_EQ(OpenModulePort(connection, module->DevicePath(), 115200), ERROR_SUCCESS);
+        EXPECT_TRUE(OpenModulePort(connection, module->DevicePath(), 115200).Ok());
         connection.SetNormalTimeout(kTimeoutMs);
         const ConformanceSay say = [this](const std::string& text) { said.push_back(text); };
         ConformanceReport report = RunConformance(connection, line, options, unheard, say);
@@ -67,7 +68,8 @@ struct Bench {
     }
 
     std::unique_ptr<sim::ModuleHost> module;
-    TimedLine line;
+    SerialLine serial;
+    TimedLine line{serial};
     Connection connection{line};
     Unheard unheard;
     std::vector<std::string> said;

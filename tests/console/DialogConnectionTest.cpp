@@ -17,10 +17,11 @@
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "serial/Serial.h"
 #include "serial/SerialTrace.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/Frames.h"
-#include "tests/support/ScriptedSerial.h"
+#include "tests/support/QueuedLine.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(Connection, InvalidProbeResponseDisconnectsWithoutAMessage) {
 }
 
 TEST_F(Connection, SilentModuleIsGivenUpAfterFifteenSeconds) {
-    ScriptedSerial& silent = RestartScripted();
+    QueuedLine& silent = RestartScripted();
     Click(IDC_CONNECT);
     ASSERT_EQ(m_prompts.Texts(), QStringList{"Please check connection with the device !"});
     EXPECT_EQ(m_prompts.messages[0].caption, "Communication Error");
@@ -165,7 +166,7 @@ TEST_F(Connection, SilentModuleIsGivenUpAfterFifteenSeconds) {
 }
 
 TEST_F(Connection, SettingsShownAsTheModuleGivesThem) {
-    ScriptedSerial& scripted = RestartScripted();
+    QueuedLine& scripted = RestartScripted();
     scripted.QueueReply(Answer(CMD_TEST_CONNECTION, 0));
     scripted.QueueReply(Answer(CMD_GET_SECURITY_LEVEL, 0x0105));
     scripted.QueueReply(Answer(CMD_GET_FINGER_TIME_OUT, 60));

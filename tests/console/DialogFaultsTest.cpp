@@ -4,9 +4,10 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
+#include "serial/Serial.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/Frames.h"
-#include "tests/support/ScriptedSerial.h"
+#include "tests/support/QueuedLine.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(Faults, LineClosedMidExchangeShowsBothMessagesAtOnce) {
 }
 
 TEST_F(Faults, SilentModuleIsGivenUpAfterTheCommandsTimeOut) {
-    ScriptedSerial& scripted = RestartScripted();
+    QueuedLine& scripted = RestartScripted();
     for (std::uint16_t code : {CMD_TEST_CONNECTION, CMD_GET_SECURITY_LEVEL, CMD_GET_FINGER_TIME_OUT}) {
         scripted.QueueReply(ResponseFrame(code, 0));
     }
@@ -149,15 +150,13 @@ TEST_F(Faults, ClosingTheWindowCancelsAWaitingCaptureAndFreesThePort) {
 }
 
 // The real line, except that it refuses the FP CANCEL packet as a write that reaches its time-out would.
-class CancelRefusingSerial : public CSerial {
+class CancelRefusingLine : public SerialLine {
 public:
-    SerialResult Write(const void* data, std::int32_t size, std::uint32_t* written, SerialOverlapped* overlapped,
-                       std::uint32_t timeout) override {
-        if (size == static_cast<std::int32_t>(FIXED_PACKET_SIZE) &&
-            ReadWord(static_cast<const std::uint8_t*>(data), OFFSET_CODE) == CMD_FP_CANCEL) {
-            return ERROR_TIMEOUT;
+    LineResult Write(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override {
+        if (bytes.size() == FIXED_PACKET_SIZE && ReadWord(bytes.data(), OFFSET_CODE) == CMD_FP_CANCEL) {
+            return {LineOutcome::TimedOut};
         }
-        return CSerial::Write(data, size, written, overlapped, timeout);
+        return SerialLine::Write(bytes, timeoutMs);
     }
 };
 
@@ -189,7 +188,7 @@ protected:
         StartDialog(m_line, m_box);
     }
 
-    CancelRefusingSerial m_line;
+    CancelRefusingLine m_line;
     BoxThatWaits m_box;
 };
 

@@ -28,16 +28,16 @@ void DialogTest::Restart(const sim::ModuleConfig& config) {
     StartDialog(m_serial, m_prompts);
 }
 
-ScriptedSerial& DialogTest::RestartScripted() {
+QueuedLine& DialogTest::RestartScripted() {
     m_dialog.reset();
-    m_scripted = std::make_unique<ScriptedSerial>();
+    m_scripted = std::make_unique<QueuedLine>();
     StartDialog(*m_scripted, m_prompts);
     return *m_scripted;
 }
 
-void DialogTest::StartDialog(CSerial& serial, Prompts& prompts) {
+void DialogTest::StartDialog(Line& line, Prompts& prompts) {
     m_dialog.reset();
-    m_dialog = std::make_unique<CHostDialog>(serial, prompts, m_ports);
+    m_dialog = std::make_unique<CHostDialog>(line, prompts, m_ports);
     m_dialog->installEventFilter(&m_completions);
     m_dialog->show();
     m_prompts.Clear();

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "console/HostDialog.h"
-#include "serial/Serial.h"
+#include "protocol/SerialLine.h"
 #include "simulator/ModuleHost.h"
 #include "tests/console/RecordingPrompts.h"
 #include "tests/support/FastModule.h"
-#include "tests/support/ScriptedSerial.h"
+#include "tests/support/QueuedLine.h"
 
 // Counts the worker completions that reach the dialog's event handling, whether it handles or drops them.
 class CompletionCounter : public QObject {
@@ -37,10 +37,10 @@ protected:
 
     // Starts module and dialog afresh, on the fixture's real port.
     void Restart(const sim::ModuleConfig& config);
-    // Starts the dialog afresh on a scripted serial line that the fixture keeps.
-    ScriptedSerial& RestartScripted();
+    // Starts the dialog afresh on a scripted line that the fixture keeps.
+    QueuedLine& RestartScripted();
     // Starts the dialog afresh on this line and these prompts, which outlive it.
-    void StartDialog(CSerial& serial, Prompts& prompts);
+    void StartDialog(Line& line, Prompts& prompts);
     void MapComPort(int index, const std::string& path);
 
     // The operator's hand.
@@ -72,8 +72,8 @@ protected:
     void PlaceFinger(sim::FingerId finger);
     void LiftFinger();
 
-    CSerial m_serial;
-    std::unique_ptr<ScriptedSerial> m_scripted;  // outlives the dialog that uses it
+    SerialLine m_serial;
+    std::unique_ptr<QueuedLine> m_scripted;  // outlives the dialog that uses it
     RecordingPrompts m_prompts;
     std::unique_ptr<sim::ModuleHost> m_module;
     ComPortMap m_ports;

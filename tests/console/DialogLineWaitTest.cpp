@@ -41,14 +41,13 @@ private:
 };
 
 // The real line; every write made on the dialog's own thread is announced first.
-class WatchedSerial : public CSerial {
+class WatchedLine : public SerialLine {
 public:
-    SerialResult Write(const void* data, std::int32_t size, std::uint32_t* written, SerialOverlapped* overlapped,
-                       std::uint32_t timeout) override {
+    LineResult Write(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override {
         if (std::this_thread::get_id() == m_dialogThread && onDialogThreadWrite) {
-            onDialogThreadWrite(ReadWord(static_cast<const std::uint8_t*>(data), OFFSET_CODE));
+            onDialogThreadWrite(ReadWord(bytes.data(), OFFSET_CODE));
         }
-        return CSerial::Write(data, size, written, overlapped, timeout);
+        return SerialLine::Write(bytes, timeoutMs);
     }
 
     std::function<void(std::uint16_t code)> onDialogThreadWrite;
@@ -105,7 +104,7 @@ protected:
         return WaitFor([&] { return Painted(IDC_RESULT) == Shown(IDC_RESULT) && Painted(IDC_CMD) == Shown(IDC_CMD); });
     }
 
-    WatchedSerial m_line;
+    WatchedLine m_line;
     CursorAtBoxes m_boxes;
     PaintedTexts m_painted;
     std::vector<Seen> m_seen;

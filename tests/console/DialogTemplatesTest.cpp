@@ -18,7 +18,7 @@
 #include "simulator/Templates.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/Frames.h"
-#include "tests/support/ScriptedSerial.h"
+#include "tests/support/QueuedLine.h"
 
 namespace {
 
@@ -467,7 +467,7 @@ TEST_F(Templates, BrokenDataPhaseOnTheDialogsThreadDisconnects) {
 
 TEST(TemplateData, DataResponseOfTheWrongLengthStoresNothing) {
     // A module that answers Read Template with a data packet of LEN 500 instead of 502.
-    ScriptedSerial scripted;
+    QueuedLine scripted;
     for (std::uint16_t code :
          {CMD_TEST_CONNECTION, CMD_GET_SECURITY_LEVEL, CMD_GET_FINGER_TIME_OUT, CMD_READ_TEMPLATE}) {
         scripted.QueueReply(ResponseFrame(code, 0, 0x1111));

@@ -17,6 +17,7 @@
 #include "console/InstanceLock.h"
 #include "console/TerminationSignals.h"
 #include "protocol/CommandSet.h"
+#include "serial/Serial.h"
 #include "tests/console/DialogFixture.h"
 #include "tests/support/ChildProcess.h"
 

@@ -51,9 +51,10 @@ const Layer kLayers[] = {
     {"command", {"command", "base"}, kFrameHeaders, false, true},
     {"packetlog", {"packetlog", "command", "base"}, kFrameHeaders, false},
     {"decode", {"decode", "command", "base"}, kFrameHeaders, false, true},
-    {"session", {"session", "command", "protocol", "serial", "base"}, {}, false},
-    {"templates", {"templates", "session", "command", "protocol", "serial", "base"}, {}, false},
-    {"conformance", {"conformance", "session", "command", "packetlog", "protocol", "serial", "base"}, {}, false},
+    // Above the line: a connection's line is protocol's Line, whatever port or peer is behind it.
+    {"session", {"session", "command", "protocol", "base"}, {}, false},
+    {"templates", {"templates", "session", "command", "protocol", "base"}, {}, false},
+    {"conformance", {"conformance", "session", "command", "packetlog", "protocol", "base"}, {}, false},
     {"discovery", {"discovery", "base"}, {"serial/PortNames.h"}, true},
     // The public API: its headers speak of nothing but themselves, and the library is a face over the core.
     {"include/quillon", {"quillon"}, {}, false},
@@ -172,6 +173,8 @@ TEST(Layers, BreachesOfEachKindAreSeen) {
     EXPECT_EQ(Breach(session, "<vector>"), "");
     EXPECT_EQ(Breach(session, "<thread>"), "");
     EXPECT_EQ(Breach(command, "\"serial/Serial.h\""), "uses serial: \"serial/Serial.h\"");
+    EXPECT_EQ(Breach(session, "\"serial/Serial.h\""), "uses serial: \"serial/Serial.h\"");
+    EXPECT_EQ(Breach(session, "\"protocol/Line.h\""), "");
     EXPECT_EQ(Breach(command, "<thread>"), "does I/O or starts threads: <thread>");
     EXPECT_EQ(Breach(command, "<sys/ioctl.h>"), "does I/O or starts threads: <sys/ioctl.h>");
     EXPECT_EQ(Breach(command, "<chrono>"), "");

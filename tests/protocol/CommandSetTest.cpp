@@ -5,7 +5,7 @@
 
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
-#include "serial/Serial.h"
+#include "protocol/SerialLine.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(CommandSet, ThreeCodesTheHostSendsOnItsOwnAreOutsideTheList) {
 }
 
 TEST(CommandSet, FingerCaptureCodesWait61SecondsAndAllOthers15) {
-    CSerial line;
+    SerialLine line;
     Connection connection(line);
     for (const ListedCommand& listed : kDocumentedList) {
         EXPECT_EQ(connection.ReceiveTimeoutFor(listed.code), listed.receiveTimeoutMs) << listed.name;

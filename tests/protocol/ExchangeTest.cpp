@@ -12,13 +12,14 @@
 #include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
+#include "protocol/SerialLine.h"
 #include "protocol/TemplateRecord.h"
 #include "serial/Serial.h"
 #include "tests/support/Frames.h"
 #include "tests/support/Hex.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/QueuedLine.h"
 #include "tests/support/RecordingReport.h"
-#include "tests/support/ScriptedSerial.h"
 #include "tests/support/TraceCapture.h"
 
 namespace {
@@ -39,7 +40,8 @@ protected:
 
     PtyPair m_pty;
     CSerial m_serial;
-    Connection m_connection{m_serial};
+    SerialLine m_line{m_serial};
+    Connection m_connection{m_line};
     PacketBuffer& m_buffer = m_connection.Buffer();
     RecordingReport m_report;
     PacketExchange m_exchange{m_connection, m_report};
@@ -124,7 +126,7 @@ TEST_F(ExchangeOverPty, DataHeaderWithLenAbove514IsRefusedAndItsBytesAreNotRead)
 }
 
 TEST(Exchange, FailedWriteReportsItAndReadsNothing) {
-    CSerial closed;
+    SerialLine closed;
     Connection connection(closed);
     RecordingReport report;
     PacketExchange exchange(connection, report);
@@ -136,7 +138,7 @@ TEST(Exchange, FailedWriteReportsItAndReadsNothing) {
 }
 
 TEST(Exchange, SilentLineReportsATimeOutAndLeavesTheFiller) {
-    ScriptedSerial silent;
+    QueuedLine silent;
     Connection connection(silent);
     RecordingReport report;
     PacketExchange exchange(connection, report);
@@ -176,7 +178,7 @@ TEST(Exchange, EveryReadWaitsForTheTimeOutOfItsCommandAndEveryWrite15Seconds) {
         }
     }
     for (const Case& c : cases) {
-        ScriptedSerial serial;
+        QueuedLine serial;
         Connection connection(serial);
         RecordingReport report;
         PacketExchange exchange(connection, report);
@@ -192,7 +194,7 @@ TEST(Exchange, EveryReadWaitsForTheTimeOutOfItsCommandAndEveryWrite15Seconds) {
 }
 
 TEST(Exchange, DataPacketReceiveReadsHeaderThenRestWithTheSameTimeOut) {
-    ScriptedSerial serial;
+    QueuedLine serial;
     Connection connection(serial);
     RecordingReport report;
     PacketExchange exchange(connection, report);

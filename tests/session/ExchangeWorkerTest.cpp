@@ -9,6 +9,7 @@
 #include "protocol/PacketBuilder.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "session/ExchangeWorker.h"
 #include "simulator/ModuleHost.h"
@@ -83,7 +84,8 @@ protected:
 
     std::unique_ptr<sim::ModuleHost> m_module;
     CSerial m_serial;
-    Connection m_connection{m_serial};
+    SerialLine m_line{m_serial};
+    Connection m_connection{m_line};
     ExchangeWorker m_worker{m_connection};
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "session/HangupWatch.h"
 #include "tests/support/PtyPair.h"
@@ -23,7 +24,8 @@ protected:
 
     PtyPair m_pty;
     CSerial m_serial;
-    HangupWatch m_watch{m_serial};
+    SerialLine m_line{m_serial};
+    HangupWatch m_watch{m_line};
 };
 
 TEST_F(Hangup, PulledLineIsToldOnceAndBytesAreNot) {

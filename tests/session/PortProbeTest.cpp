@@ -6,7 +6,7 @@
 
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
-#include "serial/Serial.h"
+#include "protocol/SerialLine.h"
 #include "session/ExchangeListener.h"
 #include "session/ModuleCommand.h"
 #include "session/PortProbe.h"
@@ -49,7 +49,7 @@ TEST(PortProbe, FindsTheRateOfEachModuleAndSaysWhatTheOtherPortsAre) {
     std::vector<PortProbe> probes;
     for (const std::string& path : {silent.DevicePath(), at38400.DevicePath(), held.Module().DevicePath(),
                                     std::string("/dev/quillon-no-such-port")}) {
-        CSerial line;
+        SerialLine line;
         Connection connection(line);
         probes.push_back(ProbePort(connection, path, nullptr, kQuickProbeMs));
         EXPECT_FALSE(line.IsOpen()) << path;
@@ -80,7 +80,7 @@ TEST(PortProbe, LeavesTheLineOpenAtTheRateThatAnswered) {
     sim::ModuleHost module(FastModule(), HearingOnly(19200));
     std::string error;
     ASSERT_TRUE(module.Start(&error)) << error;
-    CSerial line;
+    SerialLine line;
     Connection connection(line);
     Unheard listener;
     const ModuleLine link{connection, listener};
@@ -95,7 +95,7 @@ TEST(PortProbe, LeavesTheLineOpenAtTheRateThatAnswered) {
 
 TEST(PortProbe, ASilentPortIsClosedAgainAndNamedPlainly) {
     PtyPair silent;
-    CSerial line;
+    SerialLine line;
     Connection connection(line);
     Unheard listener;
     const RateSearch search = OpenAtAnsweringRate({connection, listener}, silent.DevicePath(), kQuickProbeMs);

@@ -10,6 +10,7 @@
 #include "command/CommandRun.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "session/ConnectSequence.h"
 #include "session/ExchangeListener.h"
@@ -32,7 +33,7 @@ public:
     }
     bool Open() {
         std::string error;
-        return m_host->Start(&error) && OpenModulePort(m_connection, m_host->DevicePath(), 115200) == ERROR_SUCCESS;
+        return m_host->Start(&error) && OpenModulePort(m_connection, m_host->DevicePath(), 115200).Ok();
     }
 
     void TransportFailure(const std::string& text, const std::string&) override { results.push_back("line: " + text); }
@@ -66,7 +67,8 @@ public:
 private:
     std::unique_ptr<sim::ModuleHost> m_host;
     CSerial m_serial;
-    Connection m_connection{m_serial};
+    SerialLine m_line{m_serial};
+    Connection m_connection{m_line};
     bool m_enrollMark = false;
     TemplateRecord m_template{};
 };

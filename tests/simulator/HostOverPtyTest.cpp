@@ -7,6 +7,7 @@
 #include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
+#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
@@ -41,7 +42,8 @@ protected:
 
     std::unique_ptr<sim::ModuleHost> m_host;
     CSerial m_serial;
-    Connection m_connection{m_serial};
+    SerialLine m_line{m_serial};
+    Connection m_connection{m_line};
     PacketBuffer& m_buffer = m_connection.Buffer();
     RecordingReport m_report;
     PacketExchange m_exchange{m_connection, m_report};

@@ -10,6 +10,7 @@
 #include "protocol/Connection.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketFrame.h"
+#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 #include "tests/support/FastModule.h"
@@ -79,7 +80,8 @@ protected:
 
     std::unique_ptr<sim::ModuleHost> m_host;
     CSerial m_serial;
-    Connection m_connection{m_serial};
+    SerialLine m_line{m_serial};
+    Connection m_connection{m_line};
     PacketBuffer& m_buffer = m_connection.Buffer();
     RecordingReport m_report;
     PacketExchange m_exchange{m_connection, m_report};

@@ -9,7 +9,7 @@ bool ModuleOnLine::Open(std::string& error) {
     if (!m_host->Start(&error)) {
         return false;
     }
-    if (OpenModulePort(m_connection, m_host->DevicePath(), 115200) != ERROR_SUCCESS) {
+    if (!OpenModulePort(m_connection, m_host->DevicePath(), 115200)) {
         error = "cannot open " + m_host->DevicePath();
         return false;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "session/ExchangeListener.h"
 #include "session/ModuleCommand.h"
@@ -38,5 +39,6 @@ public:
 private:
     std::unique_ptr<sim::ModuleHost> m_host;
     CSerial m_serial;
-    Connection m_connection{m_serial};
+    SerialLine m_line{m_serial};
+    Connection m_connection{m_line};
 };
