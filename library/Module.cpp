@@ -44,12 +44,19 @@ Module::~Module() {
 Module::Module(Module&& other) noexcept = default;
 Module& Module::operator=(Module&& other) noexcept = default;
 
+Module::Impl& Module::Inner() const {
+    if (!m_impl) {
+        throw Error("the module was moved to another");
+    }
+    return *m_impl;
+}
+
 void Module::Open(const std::string& port, const OpenOptions& options) {
-    m_impl->Open(port, options);
+    Inner().Open(port, options);
 }
 
 void Module::Close() {
-    m_impl->Close();
+    Inner().Close();
 }
 
 bool Module::IsOpen() const {
@@ -57,11 +64,11 @@ bool Module::IsOpen() const {
 }
 
 const std::string& Module::Port() const {
-    return m_impl->Port();
+    return Inner().Port();
 }
 
 std::uint32_t Module::Baud() const {
-    return m_impl->Baud();
+    return Inner().Baud();
 }
 
 void Module::Cancel() {
@@ -71,33 +78,33 @@ void Module::Cancel() {
 }
 
 void Module::ClearTemplate(int slot) {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(CallOf(CMD_CLEAR_TEMPLATE, slot));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(CallOf(CMD_CLEAR_TEMPLATE, slot));
 }
 
 int Module::ClearAllTemplates() {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_CLEAR_ALL_TEMPLATE)).value;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_CLEAR_ALL_TEMPLATE)).value;
 }
 
 int Module::GetEmptyId() {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_GET_EMPTY_ID)).value;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_GET_EMPTY_ID)).value;
 }
 
 int Module::GetEnrollCount() {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_GET_ENROLL_COUNT)).value;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_GET_ENROLL_COUNT)).value;
 }
 
 bool Module::GetTemplateStatus(int slot) {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_GET_TEMPLATE_STATUS, slot)).value == 1;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_GET_TEMPLATE_STATUS, slot)).value == 1;
 }
 
 BrokenTemplates Module::GetBrokenTemplate() {
-    auto call = m_impl->BeginCall();
-    const Answer answer = m_impl->Run(CallOf(CMD_GET_BROKEN_TEMPLATE));
+    auto call = Inner().BeginCall();
+    const Answer answer = Inner().Run(CallOf(CMD_GET_BROKEN_TEMPLATE));
     if (!answer.Succeeded() && answer.Error() == ERR_NO_BROKEN_TEMPLATE) {
         return {};
     }
@@ -108,56 +115,56 @@ BrokenTemplates Module::GetBrokenTemplate() {
 }
 
 Template Module::ReadTemplate(int slot) {
-    auto call = m_impl->BeginCall();
-    return Received(m_impl->Succeed(CallOf(CMD_READ_TEMPLATE, slot)), m_impl->Port());
+    auto call = Inner().BeginCall();
+    return Received(Inner().Succeed(CallOf(CMD_READ_TEMPLATE, slot)), Inner().Port());
 }
 
 void Module::WriteTemplate(int slot, const Template& record) {
-    auto call = m_impl->BeginCall();
+    auto call = Inner().BeginCall();
     ModuleCommandCall write = CallOf(CMD_WRITE_TEMPLATE, slot);
     write.input.templatePath = "the template given";
     write.first = record.Data();
-    m_impl->Succeed(write);
+    Inner().Succeed(write);
 }
 
 void Module::SetSecurityLevel(int level) {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(CallOf(CMD_SET_SECURITY_LEVEL, level));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(CallOf(CMD_SET_SECURITY_LEVEL, level));
 }
 
 int Module::GetSecurityLevel() {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_GET_SECURITY_LEVEL)).value;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_GET_SECURITY_LEVEL)).value;
 }
 
 void Module::SetFingerTimeout(int seconds) {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(CallOf(CMD_SET_FINGER_TIME_OUT, seconds));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(CallOf(CMD_SET_FINGER_TIME_OUT, seconds));
 }
 
 int Module::GetFingerTimeout() {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_GET_FINGER_TIME_OUT)).value;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_GET_FINGER_TIME_OUT)).value;
 }
 
 void Module::SetDeviceId(int id) {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(CallOf(CMD_SET_DEVICE_ID, id));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(CallOf(CMD_SET_DEVICE_ID, id));
 }
 
 int Module::GetDeviceId() {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_GET_DEVICE_ID)).value;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_GET_DEVICE_ID)).value;
 }
 
 void Module::SetDuplicationCheck(bool on) {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(CallOf(CMD_SET_DUPLICATION_CHECK, on ? 1 : 0));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(CallOf(CMD_SET_DUPLICATION_CHECK, on ? 1 : 0));
 }
 
 bool Module::GetDuplicationCheck() {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_GET_DUPLICATION_CHECK)).value == 1;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_GET_DUPLICATION_CHECK)).value == 1;
 }
 
 void Module::SetBaudRate(std::uint32_t baud) {
@@ -168,19 +175,19 @@ void Module::SetBaudRate(std::uint32_t baud) {
     }
     ModuleCommandCall set{.code = CMD_SET_BAUDRATE};
     set.input.baudSelection = static_cast<int>(rate - kBaudRates.begin());
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(set);
+    auto call = Inner().BeginCall();
+    Inner().Succeed(set);
 }
 
 FirmwareVersion Module::GetFirmwareVersion() {
-    auto call = m_impl->BeginCall();
-    const std::uint16_t value = m_impl->Succeed(CallOf(CMD_GET_FW_VERSION)).value;
+    auto call = Inner().BeginCall();
+    const std::uint16_t value = Inner().Succeed(CallOf(CMD_GET_FW_VERSION)).value;
     return {value & 0xFF, value >> 8};
 }
 
 std::string Module::GetDeviceName() {
-    auto call = m_impl->BeginCall();
-    const Answer answer = m_impl->Succeed(CallOf(CMD_GET_DEVICE_NAME));
+    auto call = Inner().BeginCall();
+    const Answer answer = Inner().Succeed(CallOf(CMD_GET_DEVICE_NAME));
     // The name follows RET, up to its first zero, within the LEN the module gave.
     const std::uint16_t len = answer.packet.Len();
     const std::size_t end = std::min<std::size_t>(OFFSET_VALUE + (len >= 2 ? len - 2 : 0), PACKET_BUFFER_SIZE);
@@ -192,43 +199,43 @@ std::string Module::GetDeviceName() {
 }
 
 void Module::SetLed(bool on) {
-    auto call = m_impl->BeginCall();
-    m_impl->RunSingle(CMD_SLED_CONTROL, on ? 1 : 0);
+    auto call = Inner().BeginCall();
+    Inner().RunSingle(CMD_SLED_CONTROL, on ? 1 : 0);
 }
 
 void Module::EnterStandbyMode() {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(CallOf(CMD_ENTER_STANDBY_MODE));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(CallOf(CMD_ENTER_STANDBY_MODE));
 }
 
 void Module::EnterIspMode() {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(CallOf(CMD_ENTER_ISP_MODE));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(CallOf(CMD_ENTER_ISP_MODE));
 }
 
 void Module::TestConnection() {
-    auto call = m_impl->BeginCall();
-    m_impl->RunSingle(CMD_TEST_CONNECTION);
+    auto call = Inner().BeginCall();
+    Inner().RunSingle(CMD_TEST_CONNECTION);
 }
 
 void Module::SetDevicePassword(const std::string& password) {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(WithText(CMD_SET_DEVICE_PASSWORD, password));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(WithText(CMD_SET_DEVICE_PASSWORD, password));
 }
 
 void Module::AuthorizeDevicePassword(const std::string& password) {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(WithText(CMD_AUTHORIZE_DEVICE_PASSWORD, password));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(WithText(CMD_AUTHORIZE_DEVICE_PASSWORD, password));
 }
 
 void Module::ClearDevicePassword() {
-    auto call = m_impl->BeginCall();
-    m_impl->Succeed(CallOf(CMD_CLEAR_DEVICE_PASSWORD));
+    auto call = Inner().BeginCall();
+    Inner().Succeed(CallOf(CMD_CLEAR_DEVICE_PASSWORD));
 }
 
 Template Module::GetEnrollData() {
-    auto call = m_impl->BeginCall();
-    return Received(m_impl->Succeed(CallOf(CMD_GET_ENROLL_DATA)), m_impl->Port());
+    auto call = Inner().BeginCall();
+    return Received(Inner().Succeed(CallOf(CMD_GET_ENROLL_DATA)), Inner().Port());
 }
 
 }  // namespace quillon

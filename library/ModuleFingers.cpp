@@ -48,13 +48,13 @@ Template TemplateOf(const std::optional<Answer>& answer, const std::string& port
 }  // namespace
 
 bool Module::Verify(int slot, const PromptHandler& onPrompt) {
-    auto call = m_impl->BeginCall();
-    return Matched(m_impl->Finger(CallOf(CMD_VERIFY, slot), onPrompt), ERR_VERIFY_NG).has_value();
+    auto call = Inner().BeginCall();
+    return Matched(Inner().Finger(CallOf(CMD_VERIFY, slot), onPrompt), ERR_VERIFY_NG).has_value();
 }
 
 std::optional<int> Module::Identify(const PromptHandler& onPrompt) {
-    auto call = m_impl->BeginCall();
-    const std::optional<Answer> matched = Matched(m_impl->Finger(CallOf(CMD_IDENTIFY), onPrompt), ERR_IDENTIFY_NG);
+    auto call = Inner().BeginCall();
+    const std::optional<Answer> matched = Matched(Inner().Finger(CallOf(CMD_IDENTIFY), onPrompt), ERR_IDENTIFY_NG);
     return matched ? std::optional<int>(matched->value) : std::nullopt;
 }
 
@@ -62,8 +62,8 @@ void Module::IdentifyFree(const IdentifyHandler& onResult, const PromptHandler& 
     if (!onResult) {
         throw InputError("Identify Free: its loop needs a handler for its results, which says when to stop");
     }
-    auto call = m_impl->BeginCall();
-    const std::optional<Answer> answer = m_impl->Finger(CallOf(CMD_IDENTIFY_FREE), onPrompt, onResult);
+    auto call = Inner().BeginCall();
+    const std::optional<Answer> answer = Inner().Finger(CallOf(CMD_IDENTIFY_FREE), onPrompt, onResult);
     // The loop ends by a handler's stop, or by a failure the module ends it with.
     if (answer && !answer->Succeeded()) {
         ThrowModuleFailed(*answer);
@@ -71,42 +71,42 @@ void Module::IdentifyFree(const IdentifyHandler& onResult, const PromptHandler& 
 }
 
 void Module::Enroll(int slot, const PromptHandler& onPrompt) {
-    auto call = m_impl->BeginCall();
-    MustSucceed(m_impl->Finger(CallOf(CMD_ENROLL, slot), onPrompt));
+    auto call = Inner().BeginCall();
+    MustSucceed(Inner().Finger(CallOf(CMD_ENROLL, slot), onPrompt));
 }
 
 void Module::EnrollOneTime(int slot, const PromptHandler& onPrompt) {
-    auto call = m_impl->BeginCall();
-    MustSucceed(m_impl->Finger(CallOf(CMD_ENROLL_ONE_TIME, slot), onPrompt));
+    auto call = Inner().BeginCall();
+    MustSucceed(Inner().Finger(CallOf(CMD_ENROLL_ONE_TIME, slot), onPrompt));
 }
 
 void Module::EnrollAndStoreInRam(const PromptHandler& onPrompt) {
-    auto call = m_impl->BeginCall();
-    MustSucceed(m_impl->Finger(CallOf(CMD_ENROLL_AND_STORE_IN_RAM), onPrompt));
+    auto call = Inner().BeginCall();
+    MustSucceed(Inner().Finger(CallOf(CMD_ENROLL_AND_STORE_IN_RAM), onPrompt));
 }
 
 Template Module::GetFeatureData(const PromptHandler& onPrompt) {
-    auto call = m_impl->BeginCall();
-    return TemplateOf(m_impl->Finger(CallOf(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP), onPrompt), m_impl->Port());
+    auto call = Inner().BeginCall();
+    return TemplateOf(Inner().Finger(CallOf(CMD_GET_FEATURE_DATA_OF_CAPTURED_FP), onPrompt), Inner().Port());
 }
 
 bool Module::VerifyDownloaded(const Template& record, const PromptHandler& onPrompt) {
-    auto call = m_impl->BeginCall();
-    return Matched(m_impl->Finger(WithTemplates(CMD_VERIFY_DOWNLOADED_FEATURE, record), onPrompt), ERR_VERIFY_NG)
+    auto call = Inner().BeginCall();
+    return Matched(Inner().Finger(WithTemplates(CMD_VERIFY_DOWNLOADED_FEATURE, record), onPrompt), ERR_VERIFY_NG)
         .has_value();
 }
 
 std::optional<int> Module::IdentifyDownloaded(const Template& first, const Template& second,
                                               const PromptHandler& onPrompt) {
-    auto call = m_impl->BeginCall();
+    auto call = Inner().BeginCall();
     const std::optional<Answer> matched = Matched(
-        m_impl->Finger(WithTemplates(CMD_IDENTIFY_DOWNLOADED_FEATURE, first, second), onPrompt), ERR_IDENTIFY_NG);
+        Inner().Finger(WithTemplates(CMD_IDENTIFY_DOWNLOADED_FEATURE, first, second), onPrompt), ERR_IDENTIFY_NG);
     return matched ? std::optional<int>(matched->value) : std::nullopt;
 }
 
 bool Module::FingerDetect() {
-    auto call = m_impl->BeginCall();
-    return m_impl->Succeed(CallOf(CMD_FINGER_DETECT)).value == 1;
+    auto call = Inner().BeginCall();
+    return Inner().Succeed(CallOf(CMD_FINGER_DETECT)).value == 1;
 }
 
 }  // namespace quillon

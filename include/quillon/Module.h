@@ -129,6 +129,9 @@ private:
     class Impl;
     friend struct ModuleAccess;  // the library's own work over several commands
 
+    // Its state; a module moved to another throws an Error rather than crash.
+    Impl& Inner() const;
+
     std::unique_ptr<Impl> m_impl;
 };
 

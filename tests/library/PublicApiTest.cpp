@@ -138,6 +138,10 @@ TEST(PublicApi, EachKindOfFailureIsItsOwnException) {
         EXPECT_EQ(error.Port(), "/dev/quillon-no-such-port");
     }
     EXPECT_THROW(Simulator({.enrolled = 4000}), quillon::InputError);
+    Module moved = std::move(module);
+    EXPECT_THROW(module.GetEnrollCount(), quillon::Error);  // NOLINT(bugprone-use-after-move): on purpose
+    moved.Close();
+    EXPECT_THROW(moved.GetEnrollCount(), quillon::Error);
 }
 
 TEST(PublicApi, ABrokenAnswerSaysWhatIsWrongAndTheModuleGoesOn) {
