@@ -81,10 +81,10 @@ tsan-test: deps
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE package
 
 # libFuzzer targets (clang, ASan + UBSan) on the code that reads outside input: the host's receive path,
-# the simulated module's input, template files. `make fuzz` gives each a minute and keeps what they
-# learn in build-fuzz/work; CI gives each 20 s over the committed seeds, in a scratch folder.
+# the simulated module's input, template files, backup manifests. `make fuzz` gives each a minute and
+# keeps what they learn in build-fuzz/work; CI gives each 20 s over the committed seeds, in a scratch folder.
 FUZZ_BUILD = build-fuzz
-FUZZERS = fuzz-command-run fuzz-module fuzz-template-file fuzz-decode
+FUZZERS = fuzz-command-run fuzz-module fuzz-template-file fuzz-manifest fuzz-decode
 
 fuzz-build: deps
 	@cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

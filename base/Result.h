@@ -5,10 +5,11 @@
 #include <utility>
 #include <variant>
 
-// Why something was refused or failed, in words a person reads on one line: an input, a file, a line.
+// Why something was refused or failed, in words a person reads on one line: an input, a file, a line. Where
+// the system refused it, its errno too, for a caller whose answer depends on it (out of descriptors).
 struct Failure {
     std::string reason;
-    int osError = 0;  // the system's reason (errno), where one was the cause
+    int osError = 0;
 };
 
 // A value, or the reason there is none. The one way a function says that it refused an input or could
@@ -22,17 +23,18 @@ public:
     bool Ok() const { return std::holds_alternative<T>(m_state); }
     explicit operator bool() const { return Ok(); }
 
+    // Asked only of a value: a failure has none, and asking is a mistake of the caller's, not a throw.
     const T& Value() const& {
         assert(Ok());
-        return std::get<T>(m_state);
+        return *std::get_if<T>(&m_state);
     }
     T& Value() & {
         assert(Ok());
-        return std::get<T>(m_state);
+        return *std::get_if<T>(&m_state);
     }
     T&& Value() && {
         assert(Ok());
-        return std::get<T>(std::move(m_state));
+        return std::move(*std::get_if<T>(&m_state));
     }
     const T& operator*() const& { return Value(); }
     T& operator*() & { return Value(); }
@@ -42,8 +44,10 @@ public:
     // Empty when there is a value.
     const std::string& Reason() const {
         static const std::string kNone;
-        return Ok() ? kNone : std::get<Failure>(m_state).reason;
+        return Ok() ? kNone : std::get_if<Failure>(&m_state)->reason;
     }
+    // 0 when there is a value, or when the system gave no errno.
+    int OsError() const { return Ok() ? 0 : std::get_if<Failure>(&m_state)->osError; }
 
 private:
     std::variant<T, Failure> m_state;
@@ -54,15 +58,17 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Failure failure) : m_failure(std::move(failure)), m_failed(true) {}  // NOLINT
+    Result(Failure failure)  // NOLINT(google-explicit-constructor): a failure is a result
+        : m_reason(std::move(failure.reason)), m_osError(failure.osError), m_failed(true) {}
 
     bool Ok() const { return !m_failed; }
     explicit operator bool() const { return Ok(); }
-    const std::string& Reason() const { return m_failure.reason; }
-    int OsError() const { return m_failure.osError; }
+    const std::string& Reason() const { return m_reason; }
+    int OsError() const { return m_osError; }
 
 private:
-    Failure m_failure;
+    std::string m_reason;
+    int m_osError = 0;
     bool m_failed = false;
 };
 

@@ -47,3 +47,30 @@ std::u32string FromUtf8(std::string_view text) {
     }
     return decoded;
 }
+
+std::string ToUtf8(std::u32string_view text) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            encoded += static_cast<char>(c);
+        } else if (c < 0x800) {
+            encoded += static_cast<char>(0xC0 | (c >> 6));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            encoded += static_cast<char>(0xE0 | (c >> 12));
+            encoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            encoded += static_cast<char>(0xF0 | (c >> 18));
+            encoded += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            encoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return encoded;
+}
+
+std::string WellFormedUtf8(std::string_view text) {
+    return ToUtf8(FromUtf8(text));
+}

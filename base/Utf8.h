@@ -7,3 +7,7 @@
 // that does not belong to a well-formed sequence becomes U+FFFD, which no check accepts as a digit or
 // as a password character.
 std::u32string FromUtf8(std::string_view text);
+std::string ToUtf8(std::u32string_view text);
+// The text with every byte outside a well-formed sequence made U+FFFD: what a module's name becomes in a
+// file that holds text.
+std::string WellFormedUtf8(std::string_view text);

@@ -37,7 +37,7 @@ std::string Hex(const TemplateRecord& record) {
 // answer that ends the run is its result.
 class PrintedRun : public RunListener {
 public:
-    explicit PrintedRun(CtlOutput& output) : m_output(output) {}
+    explicit PrintedRun(PortOutput& output) : m_output(output) {}
 
     void StepBegins(const ExchangeStep& step) override {
         if (step.prompt != nullptr) {
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    CtlOutput& m_output;
+    PortOutput& m_output;
 };
 
 }  // namespace
@@ -64,7 +64,7 @@ std::string RefusalText(const CtlRequest& request, const Refusal& refusal) {
     return text;
 }
 
-CtlSession::CtlSession(Connection& connection, CtlOutput& output, LineWatch& line, const InterruptWatch& watch)
+CtlSession::CtlSession(Connection& connection, PortOutput& output, LineWatch& line, const InterruptWatch& watch)
     : m_connection(connection), m_output(output), m_line(line), m_watch(watch) {}
 
 bool CtlSession::Stopped() const {
@@ -206,9 +206,8 @@ int CtlSession::Keep(const TemplateRecord& record, const std::string& outFile, i
     if (outFile == kStandardOutput) {
         m_output.TemplateHex(Hex(record));
     } else {
-        std::string reason;
-        if (!SaveTemplateRecord(path, record, &reason)) {
-            m_output.Failure("Fail to save template file\n" + reason + "\n" + path);
+        if (Status saved = SaveTemplateRecord(path, record); !saved) {
+            m_output.Failure("Fail to save template file\n" + saved.Reason() + "\n" + path);
             return kExitFile;
         }
         if (intact) {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/CtlCommands.h"
-#include "cli/CtlOutput.h"
+#include "cli/commands/ModuleCommands.h"
+#include "cli/output/PortOutput.h"
 #include "command/CommandRun.h"
 #include "protocol/TemplateRecord.h"
 
@@ -20,7 +20,7 @@ class LineWatch;
 // gets FP CANCEL first.
 class CtlSession {
 public:
-    CtlSession(Connection& connection, CtlOutput& output, LineWatch& line, const InterruptWatch& watch);
+    CtlSession(Connection& connection, PortOutput& output, LineWatch& line, const InterruptWatch& watch);
 
     // The dialog's connect sequence: the connection test, then the two settings queries.
     int Check();
@@ -43,7 +43,7 @@ private:
     int StopCode();
 
     Connection& m_connection;
-    CtlOutput& m_output;
+    PortOutput& m_output;
     LineWatch& m_line;
     const InterruptWatch& m_watch;
     bool m_enrollStored = false;  // "Enroll And Store in RAM" succeeded since the last other command

@@ -1,223 +1,222 @@
 #include "cli/Fleet.h"
 
-#include <algorithm>
-#include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
-#include "cli/CtlOutput.h"
-#include "cli/CtlSession.h"
 #include "cli/ExitCodes.h"
-#include "cli/InterruptWatch.h"
-#include "cli/OutputSink.h"
-#include "cli/PortOpening.h"
-#include "cli/ProgressMeter.h"
-#include "cli/ScanCommand.h"
 #include "cli/SimulatedModules.h"
+#include "cli/commands/Subcommand.h"
+#include "cli/options/CtlOptions.h"
+#include "cli/output/OutputChannel.h"
+#include "cli/output/OutputSink.h"
+#include "cli/output/ProgressMeter.h"
 #include "conformance/TimedLine.h"
-#include "protocol/Connection.h"
-#include "protocol/SerialLine.h"
 #include "serial/PortNames.h"
+
+FleetModule::FleetModule(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watchOf,
+                         OutputSink& sink)
+    : name(std::move(port)),
+      timedLine(timed ? std::make_unique<TimedLine>(plainLine) : nullptr),
+      serial(timedLine ? static_cast<::Line&>(*timedLine) : plainLine),
+      output(sink, marked ? name : std::string()),
+      line(watchOf, connection, output),
+      session(connection, output, line, watchOf),
+      watch(watchOf) {
+    connection.SetNormalTimeout(timeoutMs);
+}
+
+FleetModule::~FleetModule() = default;
 
 namespace {
 
-// One module: its line, its output (marked with its port when there are several), the watch of its line
-// and its session.
-struct Module {
-    Module(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watch, OutputSink& sink)
-        : name(std::move(port)),
-          timedLine(timed ? std::make_unique<TimedLine>(plainLine) : nullptr),
-          serial(timedLine ? static_cast<Line&>(*timedLine) : plainLine),
-          output(sink, marked ? name : std::string()),
-          line(watch, connection, output),
-          session(connection, output, line, watch) {
-        connection.SetNormalTimeout(timeoutMs);
-    }
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
-
-    std::string name;  // as given: COMn or a path
-    SerialLine plainLine;
-    std::unique_ptr<TimedLine> timedLine;  // a conformance run times the bytes on its line
-    Line& serial;
-    Connection connection{serial};
-    CtlOutput output;
-    LineWatch line;
-    CtlSession session;
-    PortTarget target;
-    std::uint32_t baud = 0;
-    int exitCode = kExitSuccess;
-};
-
-// Where a backup of one of several modules goes: a folder of its own, named after its port.
-std::string FolderOf(const std::string& folder, const std::string& port, bool several) {
-    if (!several) {
-        return folder;
-    }
-    std::string name = port;
-    std::replace(name.begin(), name.end(), '/', '_');
-    return folder + "/" + name;
-}
-
+// The modules of one command line: the packet log and the simulated modules they share, each module opened
+// as the options say, and the progress of their work.
 class Fleet {
 public:
-    Fleet(const CtlOptions& options, const CtlWork& work, InterruptWatch& watch, OutputSink& sink)
-        : m_options(options), m_work(work), m_watch(watch), m_sink(sink) {}
+    explicit Fleet(const Invocation& invocation)
+        : m_invocation(invocation), m_options(invocation.options), m_sink(invocation.sink) {}
+    ~Fleet() { m_sink.SetLog(nullptr); }
+    Fleet(const Fleet&) = delete;
+    Fleet& operator=(const Fleet&) = delete;
 
-    int Run(CtlOutput& output);
+    // The packet log and the simulated modules; the exit code when either fails.
+    std::optional<int> Start();
+    const SimulatedModules& Simulated() const { return m_simulated; }
+
+    int Each(Counting counting, const ModuleWork& work);
+    int One(bool timedLine, const ModuleWork& work);
+    int Pair(const std::string& source, const std::string& target,
+             const std::function<int(FleetModule&, FleetModule&)>& work);
 
 private:
-    int Open(Module& module);
-    ModuleWork WorkOn(Module& module);
-    int OnModule(Module& module);
-    int Clone();
-    int Several();
+    std::unique_ptr<FleetModule> Module(const std::string& name, bool several, bool timedLine);
+    int Open(FleetModule& module);
+    int OnModule(FleetModule& module, const ModuleWork& work);
+    int Several(std::vector<std::unique_ptr<FleetModule>>& modules, const ModuleWork& work);
+    std::vector<std::string> Ports() const;
 
+    const Invocation& m_invocation;
     const CtlOptions& m_options;
-    const CtlWork& m_work;
-    InterruptWatch& m_watch;
     OutputSink& m_sink;
+    std::unique_ptr<OutputChannel> m_log;
     SimulatedModules m_simulated;
-    std::vector<std::unique_ptr<Module>> m_modules;
-    bool m_several = false;
     std::unique_ptr<ProgressMeter> m_progress;
 };
 
-int Fleet::Open(Module& module) {
-    std::string error;
-    if (!ResolvePortTarget(module.name, m_simulated, module.target, error)) {
-        module.output.Failure(error);
+std::optional<int> Fleet::Start() {
+    if (m_options.logPath) {
+        Result<std::unique_ptr<OutputChannel>> log =
+            OutputChannel::OpenAppending(*m_options.logPath, m_invocation.watch.StopFd());
+        if (!log) {
+            m_invocation.output.Failure("cannot write the packet log " + *m_options.logPath + ": " + log.Reason());
+            return OutOfDescriptors(log.OsError()) ? kExitLine : kExitFile;
+        }
+        m_log = std::move(*log);
+        m_sink.SetLog(m_log.get());
+    }
+    if (m_options.simulate) {
+        if (Status started = m_simulated.Start(m_options.simulated, m_options.simulator); !started) {
+            m_invocation.output.Failure(started.Reason());
+            return kExitLine;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Fleet::Ports() const {
+    return m_options.ports.empty() ? std::vector<std::string>{ComPortName(0)} : m_options.ports;
+}
+
+std::unique_ptr<FleetModule> Fleet::Module(const std::string& name, bool several, bool timedLine) {
+    auto module =
+        std::make_unique<FleetModule>(name, several, timedLine, m_options.timeoutMs, m_invocation.watch, m_sink);
+    module->several = several;
+    module->progress = m_progress.get();
+    return module;
+}
+
+int Fleet::Open(FleetModule& module) {
+    const Result<PortTarget> target = ResolvePortTarget(module.name, m_simulated);
+    if (!target) {
+        module.output.Failure(target.Reason());
         return kExitLine;
     }
-    module.baud =
-        OpenPortTarget({module.connection, module.output, &module.line}, module.target, m_options.baud, module.output);
+    module.target = *target;
+    module.baud = OpenPortTarget(module.Line(), module.target, m_options.baud, module.output);
     if (module.baud == 0) {
-        return m_watch.Stopped() ? m_watch.ExitCode() : kExitLine;
+        return module.watch.Stopped() ? module.watch.ExitCode() : kExitLine;
     }
     return m_options.check ? module.session.Check() : kExitSuccess;
 }
 
-ModuleWork Fleet::WorkOn(Module& module) {
-    return {{module.connection, module.output, &module.line},
-            module.output,
-            module.session,
-            m_watch,
-            module.target,
-            module.baud};
-}
-
-int Fleet::OnModule(Module& module) {
+int Fleet::OnModule(FleetModule& module, const ModuleWork& work) {
     int exitCode = Open(module);
-    if (exitCode == kExitSuccess && m_work.conformance) {
-        exitCode = RunConformanceCommand(*m_work.conformance, module.connection, *module.timedLine, module.line,
-                                         m_watch, module.output, m_sink, module.baud,
-                                         m_options.simulate ? "the simulated module" : module.target.path);
-    } else if (exitCode == kExitSuccess && m_work.templates) {
-        ModuleWork work = WorkOn(module);
-        const TemplateRequest& request = *m_work.templates;
-        exitCode = request.kind == TemplateCommandKind::Backup
-                       ? RunBackup(work, request, FolderOf(request.folder, module.name, m_several), *m_progress)
-                       : RunRestore(work, request, *m_progress);
-    } else if (exitCode == kExitSuccess) {
-        // On several modules, each command is a step of the progress.
-        const auto stepped = [this, &module] {
-            if (m_several) {
-                m_progress->Step(module.output);
-            }
-        };
-        if (m_work.run) {
-            exitCode = RunLines(m_work.lines, module.session, module.output, m_sink, m_work.run->keepGoing, stepped);
-        } else {
-            exitCode = module.session.Run(m_work.request);
-            stepped();
-        }
+    if (exitCode == kExitSuccess) {
+        exitCode = work(module);
     }
     // The port is given back before the program says its last word.
     module.serial.Close();
     return exitCode;
 }
 
-int Fleet::Clone() {
-    Module& from = *m_modules[0];
-    Module& to = *m_modules[1];
-    int exitCode = Open(from);
-    if (exitCode == kExitSuccess) {
-        exitCode = Open(to);
-    }
-    if (exitCode == kExitSuccess) {
-        ModuleWork source = WorkOn(from);
-        ModuleWork target = WorkOn(to);
-        exitCode = RunClone(source, target, *m_work.templates, *m_progress);
-    }
-    from.serial.Close();
-    to.serial.Close();
-    return exitCode;
-}
-
-int Fleet::Several() {
-    if (!m_work.templates) {
-        m_progress->AddTotal((m_work.run ? m_work.lines.size() : 1) * m_modules.size());
-    }
+int Fleet::Several(std::vector<std::unique_ptr<FleetModule>>& modules, const ModuleWork& work) {
     std::vector<std::thread> threads;
-    threads.reserve(m_modules.size());
-    for (const std::unique_ptr<Module>& module : m_modules) {
-        const auto work = [this, &module] { module->exitCode = OnModule(*module); };
+    threads.reserve(modules.size());
+    for (const std::unique_ptr<FleetModule>& module : modules) {
+        const auto onModule = [this, &module, &work] { module->exitCode = OnModule(*module, work); };
         try {
-            threads.emplace_back(work);
+            threads.emplace_back(onModule);
         } catch (const std::system_error&) {
-            work();  // no thread to be had: this module's work is done here, in turn
+            onModule();  // no thread to be had: this module's work is done here, in turn
         }
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
+    // Once every module is done: one module's end is not the end of the others' work.
     m_progress->Clear();
     std::vector<ModuleResult> results;
     int exitCode = kExitSuccess;
-    for (const std::unique_ptr<Module>& module : m_modules) {
+    for (const std::unique_ptr<FleetModule>& module : modules) {
         results.push_back({module->name, module->exitCode});
         if (exitCode == kExitSuccess) {
             exitCode = module->exitCode;
         }
     }
-    m_sink.Modules(m_options.words[0], results);
+    m_sink.Modules(m_invocation.words[0], results);
     return exitCode;
 }
 
-int Fleet::Run(CtlOutput& output) {
-    std::string error;
-    if (m_options.simulate && !m_simulated.Start(m_options.simulated, m_options.simulatorArgs, error)) {
-        output.Failure(error);
-        return kExitLine;
+int Fleet::Each(Counting counting, const ModuleWork& work) {
+    const std::vector<std::string> names = Ports();
+    const bool several = names.size() > 1;
+    if (counting.onOneToo || several) {
+        m_progress = std::make_unique<ProgressMeter>(m_sink, counting.unit);
     }
-    if (m_work.scan) {
-        return RunScan(m_options.ports, m_simulated, m_watch, output);
-    }
-    const bool clone = m_work.templates && m_work.templates->kind == TemplateCommandKind::Clone;
-    std::vector<std::string> names =
-        clone ? std::vector<std::string>{m_work.templates->from, m_work.templates->to} : m_options.ports;
-    if (names.empty()) {
-        names.push_back(ComPortName(0));
-    }
-    m_several = names.size() > 1 && !clone;
+    std::vector<std::unique_ptr<FleetModule>> modules;
+    modules.reserve(names.size());
     for (const std::string& name : names) {
-        m_modules.push_back(std::make_unique<Module>(name, m_several, m_work.conformance.has_value(),
-                                                     m_options.timeoutMs, m_watch, m_sink));
+        modules.push_back(Module(name, several, false));
     }
-    if (m_work.templates || m_several) {
-        m_progress = std::make_unique<ProgressMeter>(m_sink, m_work.templates ? "slots" : "commands");
+    if (several) {
+        m_progress->AddTotal(counting.perModule * modules.size());
+        return Several(modules, work);
     }
-    const int exitCode = clone ? Clone() : m_several ? Several() : OnModule(*m_modules.front());
-    // Once every module is done: one module's end is not the end of the others' work.
+    const int exitCode = OnModule(*modules.front(), work);
     if (m_progress) {
         m_progress->Clear();
     }
     return exitCode;
 }
 
+int Fleet::One(bool timedLine, const ModuleWork& work) {
+    const std::unique_ptr<FleetModule> module = Module(Ports().front(), false, timedLine);
+    return OnModule(*module, work);
+}
+
+int Fleet::Pair(const std::string& source, const std::string& target,
+                const std::function<int(FleetModule&, FleetModule&)>& work) {
+    m_progress = std::make_unique<ProgressMeter>(m_sink, "slots");
+    const std::unique_ptr<FleetModule> from = Module(source, false, false);
+    const std::unique_ptr<FleetModule> to = Module(target, false, false);
+    int exitCode = Open(*from);
+    if (exitCode == kExitSuccess) {
+        exitCode = Open(*to);
+    }
+    if (exitCode == kExitSuccess) {
+        exitCode = work(*from, *to);
+    }
+    from->serial.Close();
+    to->serial.Close();
+    m_progress->Clear();
+    return exitCode;
+}
+
 }  // namespace
 
-int RunOnModules(const CtlOptions& options, const CtlWork& work, InterruptWatch& watch, CtlOutput& output,
-                 OutputSink& sink) {
-    return Fleet(options, work, watch, sink).Run(output);
+int OnEachModule(const Invocation& invocation, Counting counting, const ModuleWork& work) {
+    Fleet fleet(invocation);
+    const std::optional<int> failed = fleet.Start();
+    return failed ? *failed : fleet.Each(counting, work);
+}
+
+int OnOneModule(const Invocation& invocation, bool timedLine, const ModuleWork& work) {
+    Fleet fleet(invocation);
+    const std::optional<int> failed = fleet.Start();
+    return failed ? *failed : fleet.One(timedLine, work);
+}
+
+int OnSourceAndTarget(const Invocation& invocation, const std::string& source, const std::string& target,
+                      const std::function<int(FleetModule& source, FleetModule& target)>& work) {
+    Fleet fleet(invocation);
+    const std::optional<int> failed = fleet.Start();
+    return failed ? *failed : fleet.Pair(source, target, work);
+}
+
+int OnGivenPorts(const Invocation& invocation, const std::function<int(const SimulatedModules& simulated)>& work) {
+    Fleet fleet(invocation);
+    const std::optional<int> failed = fleet.Start();
+    return failed ? *failed : work(fleet.Simulated());
 }

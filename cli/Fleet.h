@@ -1,31 +1,71 @@
 #pragma once
 
-#include <optional>
-#include <vector>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
-#include "cli/ConformanceCommand.h"
-#include "cli/CtlCommands.h"
-#include "cli/CtlOptions.h"
-#include "cli/RunFile.h"
-#include "cli/TemplateCommands.h"
+#include "cli/CtlSession.h"
+#include "cli/InterruptWatch.h"
+#include "cli/PortOpening.h"
+#include "cli/output/PortOutput.h"
+#include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
+#include "session/ModuleCommand.h"
 
-class CtlOutput;
-class InterruptWatch;
-class OutputSink;
+class ProgressMeter;
+class SimulatedModules;
+class TimedLine;
+struct Invocation;
 
-// What a command line asks for, read and checked before any port is opened.
-struct CtlWork {
-    CtlRequest request;                             // one command
-    std::optional<RunOptions> run;                  // or a run file
-    std::vector<RunLine> lines;                     // its commands
-    std::optional<TemplateRequest> templates;       // or a backup, a restore, a clone
-    std::optional<ConformanceRequest> conformance;  // or a conformance run
-    bool scan = false;                              // or a scan of the ports
+// One module quillonctl works on: its line, its output (marked with its port when there are several), the
+// watch of its line and its session.
+struct FleetModule {
+    FleetModule(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watch,
+                OutputSink& sink);
+    ~FleetModule();
+    FleetModule(const FleetModule&) = delete;
+    FleetModule& operator=(const FleetModule&) = delete;
+
+    // Its line as work of many commands reaches it, stopped by its watch.
+    ModuleLine Line() { return {connection, output, &line}; }
+
+    std::string name;  // as given: COMn or a path
+    SerialLine plainLine;
+    std::unique_ptr<TimedLine> timedLine;  // a conformance run times the bytes on its line
+    ::Line& serial;
+    Connection connection{serial};
+    PortOutput output;
+    LineWatch line;
+    CtlSession session;
+    InterruptWatch& watch;
+    PortTarget target;
+    std::uint32_t baud = 0;
+    bool several = false;  // one of several modules worked on at once
+    ProgressMeter* progress = nullptr;
+    int exitCode = 0;
 };
 
-// quillonctl's work on its modules: the command, the run file, a backup or a restore on one module, or on
-// every module given at once, each on a line and a thread of its own (its output marked with its port, the
-// modules' exit codes at the end); a conformance run on one module; a clone over two; a scan of the ports.
-// The simulated modules of --simulate are started here. Its exit code.
-int RunOnModules(const CtlOptions& options, const CtlWork& work, InterruptWatch& watch, CtlOutput& output,
-                 OutputSink& sink);
+// How work on modules counts in the progress meter.
+struct Counting {
+    const char* unit = "commands";
+    std::size_t perModule = 0;  // units each module adds, counted up front; the work may add its own
+    bool onOneToo = false;      // shown on one module too, not only on several
+};
+
+// Each works on the modules of a command line once its words are read and checked: first the packet log
+// (--log) is opened and the simulated modules (--simulate) are started, then each module is opened at its
+// rate (checked with --check) and the work done; the port is given back before the work's last word. The
+// exit code.
+using ModuleWork = std::function<int(FleetModule& module)>;
+
+// Every --port (COM1 when none) at once, each on a thread of its own, the modules' exit codes at the end;
+// one alone on this thread.
+int OnEachModule(const Invocation& invocation, Counting counting, const ModuleWork& work);
+// One --port (COM1 when none), its line timed when asked.
+int OnOneModule(const Invocation& invocation, bool timedLine, const ModuleWork& work);
+// Two ports of the command's own, both open before the work; progress counted in slots.
+int OnSourceAndTarget(const Invocation& invocation, const std::string& source, const std::string& target,
+                      const std::function<int(FleetModule& source, FleetModule& target)>& work);
+// Work that opens its ports itself: only the packet log and the simulated modules first.
+int OnGivenPorts(const Invocation& invocation, const std::function<int(const SimulatedModules& simulated)>& work);

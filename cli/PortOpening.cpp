@@ -2,8 +2,8 @@
 
 #include <QJsonObject>
 
-#include "cli/CtlOutput.h"
 #include "cli/SimulatedModules.h"
+#include "cli/output/PortOutput.h"
 #include "discovery/PortDiscovery.h"
 #include "protocol/Connection.h"
 #include "protocol/Line.h"
@@ -20,35 +20,34 @@ std::string OpenFailureText(const PortTarget& target, const Status& opened) {
 
 }  // namespace
 
-bool ResolvePortTarget(const std::string& port, const SimulatedModules& simulated, PortTarget& target,
-                       std::string& error) {
+Result<PortTarget> ResolvePortTarget(const std::string& port, const SimulatedModules& simulated) {
+    PortTarget target;
     target.name = port.empty() ? ComPortName(0) : port;
     const std::optional<int> index = ComPortIndex(target.name);
     if (!index) {
         target.path = port;
-        return true;
+        return target;
     }
     if (simulated.Count() > 0) {
         target.path = simulated.PathOf(target.name);
         if (target.path.empty()) {
-            error = target.name + " is not one of the " + std::to_string(simulated.Count()) + " simulated modules";
-            return false;
+            return Failure{target.name + " is not one of the " + std::to_string(simulated.Count()) +
+                           " simulated modules"};
         }
-        return true;
+        return target;
     }
     ComPortMap ports;
     ports.SetDiscovered(DiscoverSerialDevices());
     const SerialDeviceInfo* device = ports.DeviceFor(*index);
     if (device == nullptr) {
-        error = "No device is assigned to " + target.name + ". Give its path with --port PATH.";
-        return false;
+        return Failure{"No device is assigned to " + target.name + ". Give its path with --port PATH."};
     }
     target.path = device->OpenPath();
-    return true;
+    return target;
 }
 
 std::uint32_t OpenPortTarget(const ModuleLine& line, const PortTarget& target, const std::string& baud,
-                             CtlOutput& output) {
+                             PortOutput& output) {
     if (baud != "auto") {
         const auto rate = static_cast<std::uint32_t>(std::stoul(baud));
         if (const Status opened = OpenModulePort(line.connection, target.path, rate); !opened) {

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Result.h"
+
 struct ModuleLine;
-class CtlOutput;
+class PortOutput;
 class SimulatedModules;
 
 // A module quillonctl is to talk to: the name it was given (COMn or a path) and its device.
@@ -14,12 +16,11 @@ struct PortTarget {
 };
 
 // The device a --port names: a simulated module's COM name, a COM name as the dialog gives them, or a
-// path. False with the reason when a COM name stands for no device.
-bool ResolvePortTarget(const std::string& port, const SimulatedModules& simulated, PortTarget& target,
-                       std::string& error);
+// path. The reason when a COM name stands for no device.
+Result<PortTarget> ResolvePortTarget(const std::string& port, const SimulatedModules& simulated);
 
 // Opens the line at `baud` ("auto": the first rate at which the module answers, told aside), the failure
 // told in the output. The rate used, or 0 when the line could not be opened, no module answered (an exit
 // code of 3) or a stop came.
 std::uint32_t OpenPortTarget(const ModuleLine& line, const PortTarget& target, const std::string& baud,
-                             CtlOutput& output);
+                             PortOutput& output);

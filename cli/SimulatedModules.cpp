@@ -1,22 +1,17 @@
 #include "cli/SimulatedModules.h"
 
 #include "serial/PortNames.h"
-#include "simulator/ModuleOptions.h"
 
-bool SimulatedModules::Start(int count, const std::vector<std::string>& startOptions, std::string& error) {
-    sim::SimulatorOptions options;
-    if (!sim::ParseSimulatorOptions(startOptions, options, error)) {
-        return false;
-    }
+Status SimulatedModules::Start(int count, const sim::SimulatorOptions& options) {
     for (int index = 0; index < count; ++index) {
         auto module = std::make_unique<sim::ModuleHost>(options.config, options.line);
+        std::string error;
         if (!module->Start(&error)) {
-            error.insert(0, "The simulated module could not start: ");
-            return false;
+            return Failure{"The simulated module could not start: " + error};
         }
         m_modules.push_back(std::move(module));
     }
-    return true;
+    return {};
 }
 
 std::string SimulatedModules::PathOf(const std::string& comName) const {

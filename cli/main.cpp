@@ -11,25 +11,16 @@
 #include <vector>
 
 #include "base/StringFormat.h"
-#include "cli/ConformanceCommand.h"
-#include "cli/CtlCommands.h"
-#include "cli/CtlOptions.h"
-#include "cli/CtlOutput.h"
-#include "cli/CtlSession.h"
-#include "cli/DecodeCommand.h"
 #include "cli/ExitCodes.h"
-#include "cli/Fleet.h"
 #include "cli/InterruptWatch.h"
-#include "cli/OutputChannel.h"
-#include "cli/OutputSink.h"
-#include "cli/RunFile.h"
-#include "cli/TemplateCommands.h"
-#include "discovery/PortDiscovery.h"
-#include "serial/PortNames.h"
+#include "cli/commands/Help.h"
+#include "cli/commands/Subcommands.h"
+#include "cli/options/CtlOptions.h"
+#include "cli/output/OutputChannel.h"
+#include "cli/output/OutputSink.h"
+#include "cli/output/PortOutput.h"
 
 namespace {
-
-const char* const kTryHelp = "Try 'quillonctl --help'.";
 
 // A standard descriptor that was closed gets /dev/null opened the other way round, so that using it fails
 // (EBADF) as it would have, and no file or port opened later takes its number and its output.
@@ -45,133 +36,31 @@ void HoldStandardDescriptors() {
     }
 }
 
-bool OutOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE;
-}
-
-int ListPorts(CtlOutput& output) {
-    ComPortMap ports;
-    ports.SetDiscovered(DiscoverSerialDevices());
-    for (int index = 0; index < kComPortCount; ++index) {
-        if (ports.DeviceFor(index) != nullptr) {
-            std::string line = ports.Describe(index);
-            for (char& c : line) {
-                c = c == '\n' ? '\t' : c;
-            }
-            output.Line(line);
-        }
-    }
-    return kExitSuccess;
-}
-
-// Reads the command, a template command, a conformance run or a scan, or reads and checks the run file. A code when
-// there is nothing to open a port for.
-std::optional<int> Prepare(const CtlOptions& options, const InterruptWatch& watch, CtlOutput& output, OutputSink& sink,
-                           CtlWork& work) {
-    std::string error;
-    const std::string& command = options.words[0];
-    if (command == "conformance") {
-        if (options.ports.size() > 1) {
-            output.Failure("conformance judges one module at a time: give one --port");
-            return kExitUsage;
-        }
-        work.conformance.emplace();
-        return PrepareConformance(std::span(options.words).subspan(1), watch, output, *work.conformance);
-    }
-    if (command == "scan") {
-        if (options.words.size() > 1) {
-            output.Failure("scan takes no argument");
-            return kExitUsage;
-        }
-        work.scan = true;
-        return std::nullopt;
-    }
-    if (IsTemplateCommand(command)) {
-        TemplateRequest request;
-        if (!ParseTemplateRequest(options.words, request, error)) {
-            output.Failure(error + "\n" + TemplateUsageLine(request.kind));
-            return kExitUsage;
-        }
-        work.templates = request;
-        return std::nullopt;
-    }
-    if (command != "run") {
-        static const std::vector<std::string> kProgramCommands = {"run",     "list-ports", "scan",        "backup",
-                                                                  "restore", "clone",      "conformance", "decode"};
-        if (!ParseCtlRequest(options.words, work.request, error, kProgramCommands)) {
-            output.Failure(error + "\n" +
-                           (work.request.command != nullptr ? CtlUsageLine(*work.request.command) : kTryHelp));
-            return kExitUsage;
-        }
-        bool enrollStored = false;  // a connection of its own: nothing has been enrolled in it yet
-        if (const std::optional<Refusal> refusal = InputRefusal(work.request, enrollStored)) {
-            output.Failure(RefusalText(work.request, *refusal));
-            return kExitUsage;
-        }
-        return std::nullopt;
-    }
-    RunOptions run;
-    if (!ParseRunArgs(std::span(options.words).subspan(1), run, error)) {
-        output.Failure(error + "\n" + kRunUsage);
+// What the command line asks for, done; the exit code.
+int Work(const Result<CtlOptions>& parsed, InterruptWatch& watch, PortOutput& output, OutputSink& sink,
+         OutputChannel& out) {
+    if (!parsed) {
+        output.Failure(parsed.Reason() + "\n" + kTryHelp);
         return kExitUsage;
     }
-    std::string text;
-    int errorCode = 0;
-    switch (ReadRunInput(run.file, watch.StopFd(), text, error, errorCode)) {
-        case ReadOutcome::Read:
-            break;
-        case ReadOutcome::Stopped:
-            return watch.ExitCode();
-        case ReadOutcome::Failed:
-            output.Failure(error);
-            return OutOfDescriptors(errorCode) ? kExitLine : kExitUsage;
-    }
-    std::vector<LineProblem> problems;
-    work.lines = CheckRunFile(text, problems);
-    for (const LineProblem& problem : problems) {
-        output.SetLine(problem.number);
-        output.Failure(problem.text);
-    }
-    output.SetLine(0);
-    if (!problems.empty()) {
-        sink.Summary({}, "run", std::to_string(problems.size()) + " bad lines; nothing was sent", 0, 0);
-        return kExitUsage;
-    }
-    work.run = run;
-    if (run.checkOnly) {
-        sink.Summary({}, "run", std::to_string(work.lines.size()) + " commands, all correct", 0, 0);
+    const CtlOptions& options = *parsed;
+    if (options.help) {
+        out.Write(ProgramHelp());
         return kExitSuccess;
     }
-    return std::nullopt;
-}
-
-int OpenAndRun(const CtlOptions& options, InterruptWatch& watch, CtlOutput& output, OutputSink& sink,
-               const CtlWork& work) {
-    std::string error;
-    std::unique_ptr<OutputChannel> log;
-    if (options.logPath) {
-        int errorCode = 0;
-        log = OutputChannel::OpenAppending(*options.logPath, watch.StopFd(), error, errorCode);
-        if (!log) {
-            output.Failure("cannot write the packet log " + *options.logPath + ": " + error);
-            return OutOfDescriptors(errorCode) ? kExitLine : kExitFile;
-        }
-        sink.SetLog(log.get());
+    if (options.version) {
+        out.Write(std::string("quillonctl ") + QUILLON_VERSION + "\n");
+        return kExitSuccess;
     }
-    struct LogDetach {
-        OutputSink& sink;
-        ~LogDetach() { sink.SetLog(nullptr); }
-    } detach{sink};
-    return RunOnModules(options, work, watch, output, sink);
+    return RunSubcommand({options, options.words, watch, output, sink, out});
 }
 
 int Main(const std::vector<std::string>& args) {
-    CtlOptions options;
-    std::string error;
-    const bool parsed = ParseCtlOptions(args, options, error);
+    const Result<CtlOptions> parsed = ParseCtlOptions(args);
+    const std::optional<std::chrono::milliseconds> maxTime = parsed ? parsed->maxTime : std::nullopt;
     std::unique_ptr<InterruptWatch> watch;
     try {
-        watch = std::make_unique<InterruptWatch>(options.maxTime, STDOUT_FILENO);
+        watch = std::make_unique<InterruptWatch>(maxTime, STDOUT_FILENO);
     } catch (const std::system_error& failure) {
         OutputChannel err(STDERR_FILENO, "standard error", -1);
         err.Write(std::string("quillonctl: ") + failure.what() + "\n");
@@ -179,35 +68,17 @@ int Main(const std::vector<std::string>& args) {
     }
     OutputChannel out(STDOUT_FILENO, "standard output", watch->StopFd());
     OutputChannel err(STDERR_FILENO, "standard error", watch->StopFd());
-    OutputSink sink(options.json, out, err);
+    // Past a mistake the options were not read; a --json among them still asks for JSON.
+    OutputSink sink(parsed ? parsed->json : AsksForJson(args), out, err);
     sink.OnOutputClosed([&watch] { watch->OutputClosed(); });
-    CtlOutput output(sink);
+    PortOutput output(sink);
 
-    int code = kExitSuccess;
-    if (!parsed) {
-        output.Failure(error + "\n" + kTryHelp);
-        code = kExitUsage;
-    } else if (options.help) {
-        out.Write(CtlUsage());
-    } else if (options.version) {
-        out.Write(std::string("quillonctl ") + QUILLON_VERSION + "\n");
-    } else if (options.words[0] == "list-ports" && options.words.size() > 1) {
-        output.Failure("list-ports takes no argument");
-        code = kExitUsage;
-    } else if (options.words[0] == "list-ports") {
-        code = ListPorts(output);
-    } else if (options.words[0] == "decode") {
-        code = RunDecode(std::span(options.words).subspan(1), *watch, output);
-    } else {
-        CtlWork work;
-        const std::optional<int> prepared = Prepare(options, *watch, output, sink, work);
-        code = prepared ? *prepared : OpenAndRun(options, *watch, output, sink, work);
-    }
+    int code = Work(parsed, *watch, output, sink, out);
     if (watch->Stopped()) {
         code = watch->ExitCode();
         if (watch->Cause() == StopCause::TimeLimit) {
             output.Failure(Format("the time limit (--max-time %g s) passed before the work was done",
-                                  static_cast<double>(options.maxTime->count()) / 1000.0));
+                                  static_cast<double>(maxTime->count()) / 1000.0));
         }
     }
     if (sink.Failed() && (code == kExitSuccess || code == kExitModuleFailure)) {

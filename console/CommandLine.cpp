@@ -1,7 +1,10 @@
 #include "console/CommandLine.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
+
+#include "base/OptionTable.h"
 
 namespace {
 
@@ -20,94 +23,97 @@ bool IsQtOption(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg != "-h";
 }
 
+// The words that are ours: Qt's options, and the values of those that take one, are left out.
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args) {
+    std::vector<std::string> ours;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!IsQtOption(args[i])) {
+            ours.push_back(args[i]);
+        } else if (std::find(std::begin(kQtOptionsWithValue), std::end(kQtOptionsWithValue), args[i]) !=
+                   std::end(kQtOptionsWithValue)) {
+            ++i;
+        }
+    }
+    return ours;
+}
+
+OptionRow Flag(const char* name, const char* help, bool& flag) {
+    return {.name = name, .help = help, .type = FlagOption{[&flag] { flag = true; }}};
+}
+
+std::vector<OptionRow> HostRows(HostOptions& options) {
+    OptionRow help = Flag("--help", "print this and exit", options.help);
+    help.shortName = "-h";
+    return {
+        Flag("--simulate", "start a simulated module in this process and give it COM1", options.simulate),
+        {.name = "--port",
+         .value = "COMn=PATH",
+         .help = "let COMn (COM1 to COM8) stand for the device at PATH",
+         .type = TextOption{[&options](const std::string& text) -> Status {
+             std::string problem;
+             const std::optional<PortOverride> port = ParsePortOverride(text, &problem);
+             if (!port) {
+                 return Failure{"--port needs COMn=PATH: " + problem};
+             }
+             options.ports.push_back(*port);
+             return {};
+         }}},
+        {.name = "--log",
+         .value = "FILE",
+         .help = "append every packet of the session to FILE as it happens",
+         .type = TextOption{[&options](const std::string& path) -> Status {
+             options.logPath = path;
+             return {};
+         }}},
+        Flag("--log-window", "open the packet log window at start (Ctrl+L opens it any time)", options.logWindow),
+        Flag("--trace", "write the serial layer's failures to standard error\n(so does QUILLON_TRACE=1)",
+             options.trace),
+        help,
+        Flag("--version", "print the version and exit", options.version),
+    };
+}
+
 }  // namespace
 
-const char* HostUsage() {
+std::string HostUsage() {
+    HostOptions unused;
     return "Usage: quillon [options]\n"
            "A host tool for a fingerprint module on a serial line. Its window is captioned\n"
            "\"Varnel Host Program\" and its messages \"Tolvane\".\n"
+           "\n" +
+           OptionTable(HostRows(unused)).Help() +
            "\n"
-           "  --simulate         start a simulated module in this process and give it COM1\n"
-           "  --port COMn=PATH   let COMn (COM1 to COM8) stand for the device at PATH\n"
-           "  --log FILE         append every packet of the session to FILE as it happens\n"
-           "  --log-window       open the packet log window at start (Ctrl+L opens it any time)\n"
-           "  --trace            write the serial layer's failures to standard error\n"
-           "                     (so does QUILLON_TRACE=1)\n"
-           "  --help, --version  print and exit\n"
-           "\n"
-           "With --simulate, the simulated module takes quillon-sim's start options:\n"
-           "  --enrolled N       slots 1..N start enrolled with fingers 1..N\n"
-           "  --finger ID        the finger that comes by itself (default 1)\n"
-           "  --finger-mode M    auto: a finger comes with each capture; manual: only by hand\n"
-           "  --place-delay MS, --lift-delay MS, --finger-timeout S\n"
-           "  --pace             bytes take the time a line at the chosen rate takes, in the\n"
-           "                     bursts of a USB adapter (--latency MS, --processing MS)\n"
-           "  --baud RATE        the module hears only a line set to RATE\n"
-           "  --fault KIND[=N]@CODE[#K], --broken-template N: faults, as quillon-sim --help says\n"
+           "With --simulate, the simulated module takes quillon-sim's start options (quillon-sim --help\n"
+           "says what each does):\n" +
+           OptionTable(sim::SimulatorStartRows(unused.simulator)).Listing("  ", 96) +
            "\n"
            "Without --port, COM1 to COM8 are given to the serial devices found: USB adapters\n"
            "first, then on-board ports. Hover over a name in the Com Port box to see its device.\n";
 }
 
-bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        if (IsQtOption(arg)) {
-            if (std::find(std::begin(kQtOptionsWithValue), std::end(kQtOptionsWithValue), arg) !=
-                std::end(kQtOptionsWithValue)) {
-                ++i;
-            }
-        } else if (arg == "--simulate") {
-            options.simulate = true;
-        } else if (arg == "--trace") {
-            options.trace = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--log-window") {
-            options.logWindow = true;
-        } else if (arg == "--log") {
-            if (!value(options.logPath)) {
-                return false;
-            }
-        } else if (const sim::SimulatorStartOption* simulated = sim::FindSimulatorStartOption(arg)) {
-            options.simulatorArgs.push_back(arg);
-            std::string setting;
-            if (simulated->takesValue) {
-                if (!value(setting)) {
-                    return false;
-                }
-                options.simulatorArgs.push_back(setting);
-            }
-        } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
-            std::string port = arg == "--port" ? std::string() : arg.substr(7);
-            if (arg == "--port" && !value(port)) {
-                return false;
-            }
-            std::string problem;
-            const auto parsed = ParsePortOverride(port, &problem);
-            if (!parsed) {
-                error = "--port needs COMn=PATH: " + problem;
-                return false;
-            }
-            options.ports.push_back(*parsed);
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
+Result<HostOptions> ParseHostOptions(const std::vector<std::string>& args) {
+    HostOptions options;
+    std::vector<OptionRow> rows = HostRows(options);
+    const std::vector<OptionRow> simulatorRows = sim::SimulatorStartRows(options.simulator);
+    rows.insert(rows.end(), simulatorRows.begin(), simulatorRows.end());
+    OptionTable table(std::move(rows));
+    const std::vector<std::string> ours = WithoutQtOptions(args);
+    const Result<std::vector<std::string>> words = table.ParseAll(ours);
+    if (!words) {
+        return Failure{words.Reason()};
     }
-    if (!options.simulatorArgs.empty() && !options.simulate) {
-        error = options.simulatorArgs.front() + " is an option of --simulate";
-        return false;
+    if (!words->empty()) {
+        return Failure{"unknown option " + words->front()};
     }
-    return true;
+    const auto simulatorOption = std::find_if(table.Given().begin(), table.Given().end(), [&](const std::string& name) {
+        return std::any_of(simulatorRows.begin(), simulatorRows.end(),
+                           [&](const OptionRow& row) { return row.name == name; });
+    });
+    if (simulatorOption != table.Given().end() && !options.simulate) {
+        return Failure{*simulatorOption + " is an option of --simulate"};
+    }
+    if (Status agreed = sim::CheckSimulatorOptions(options.simulator, table.Given()); !agreed) {
+        return Failure{agreed.Reason()};
+    }
+    return options;
 }

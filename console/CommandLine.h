@@ -1,10 +1,9 @@
 #pragma once
 
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "serial/PortNames.h"
 #include "simulator/ModuleOptions.h"
 
@@ -15,11 +14,11 @@ struct HostOptions {
     std::vector<PortOverride> ports;  // --port COMn=PATH
     std::string logPath;              // --log FILE: every packet, as it happens
     bool logWindow = false;           // the packet log window from the start
-    // The simulated module's start options, as quillon-sim takes them (--enrolled N, --finger ID, ...).
-    std::vector<std::string> simulatorArgs;
+    // How the simulated module starts: quillon-sim's start options (--enrolled N, --finger ID, ...).
+    sim::SimulatorOptions simulator;
     bool help = false;
     bool version = false;
 };
 
-bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
-const char* HostUsage();
+Result<HostOptions> ParseHostOptions(const std::vector<std::string>& args);
+std::string HostUsage();

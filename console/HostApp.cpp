@@ -18,12 +18,12 @@
 // The program's one serial line; it outlives the dialog and closes a port left open at exit.
 CSerial g_Serial;
 
-int CHostApp::Run(const HostOptions& options, const sim::SimulatorOptions& simulated) {
-    InitInstance(options, simulated);
+int CHostApp::Run(const HostOptions& options) {
+    InitInstance(options);
     return ExitInstance();
 }
 
-bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOptions& simulated) {
+bool CHostApp::InitInstance(const HostOptions& options) {
     // Taken before anything else, so that a SIGTERM or SIGHUP from now on ends the program as closing it does.
     TerminationSignals terminations;
     if (m_hMutex.Acquire() == InstanceLock::State::HeldElsewhere) {
@@ -41,7 +41,7 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOpti
     }
     std::unique_ptr<sim::ModuleHost> simulator;
     if (options.simulate) {
-        simulator = std::make_unique<sim::ModuleHost>(simulated.config, simulated.line);
+        simulator = std::make_unique<sim::ModuleHost>(options.simulator.config, options.simulator.line);
         std::string error;
         if (!simulator->Start(&error)) {
             m_prompts.MessageBox(QString("The simulated module could not start: %1").arg(error.c_str()),
@@ -59,14 +59,13 @@ bool CHostApp::InitInstance(const HostOptions& options, const sim::SimulatorOpti
     dialog.SetPortDiscovery(DiscoverSerialDevices);
     PacketLogFile logFile;
     if (!options.logPath.empty()) {
-        std::string error;
-        if (logFile.Open(options.logPath, error)) {
+        if (Status opened = logFile.Open(options.logPath); opened) {
             dialog.PacketLog().WriteAlsoTo(&logFile, [&dialog, path = options.logPath](const std::string& reason) {
                 dialog.TellLater("The packet log cannot be written.", QString::fromStdString(path + ": " + reason));
             });
         } else {
             m_prompts.MessageBox("The packet log cannot be written.", kMessageCaption, MessageIcon::Warning,
-                                 QString::fromStdString(error));
+                                 QString::fromStdString(opened.Reason()));
         }
     }
     PacketLogWindow logWindow(dialog.PacketLog(), m_prompts, &dialog);

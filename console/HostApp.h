@@ -2,7 +2,6 @@
 
 #include "console/CommandLine.h"
 #include "console/InstanceLock.h"
-#include "simulator/ModuleOptions.h"
 
 class Prompts;
 
@@ -12,9 +11,8 @@ public:
     explicit CHostApp(Prompts& prompts) : m_prompts(prompts) {}
 
     // Runs the program to its end and returns its exit code.
-    // simulated: how the simulated module of --simulate starts, and the line it keeps.
-    int Run(const HostOptions& options, const sim::SimulatorOptions& simulated = {});
-    bool InitInstance(const HostOptions& options, const sim::SimulatorOptions& simulated);
+    int Run(const HostOptions& options);
+    bool InitInstance(const HostOptions& options);
     int ExitInstance();
 
 private:

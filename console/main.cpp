@@ -10,7 +10,6 @@
 #include "console/HostApp.h"
 #include "console/Prompts.h"
 #include "serial/SerialTrace.h"
-#include "simulator/ModuleOptions.h"
 
 namespace {
 
@@ -28,14 +27,12 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
     // Help, the version and a mistake in the options need no window system, so they come first.
-    HostOptions options;
-    sim::SimulatorOptions simulated;
-    std::string error;
-    if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error) ||
-        !sim::ParseSimulatorOptions(options.simulatorArgs, simulated, error)) {
-        std::cerr << "quillon: " << error << "\n\n" << HostUsage();
+    const Result<HostOptions> parsed = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) {
+        std::cerr << "quillon: " << parsed.Reason() << "\n\n" << HostUsage();
         return 2;
     }
+    const HostOptions& options = *parsed;
     if (options.help) {
         std::cout << HostUsage();
         return 0;
@@ -58,5 +55,5 @@ int main(int argc, char** argv) {
     }
     QtPrompts prompts;
     CHostApp hostApp(prompts);
-    return hostApp.Run(options, simulated);
+    return hostApp.Run(options);
 }

@@ -59,12 +59,12 @@ public:
 };
 
 Simulator::Simulator(const SimulatorOptions& options) {
-    sim::SimulatorOptions parsed;
-    std::string error;
-    if (!sim::ParseSimulatorOptions(Arguments(options), parsed, error)) {
-        throw InputError("the simulated module does not take " + error);
+    const Result<sim::SimulatorOptions> parsed = sim::ParseSimulatorOptions(Arguments(options));
+    if (!parsed) {
+        throw InputError("the simulated module: " + parsed.Reason());
     }
-    m_impl = std::make_unique<Impl>(parsed);
+    m_impl = std::make_unique<Impl>(*parsed);
+    std::string error;
     if (!m_impl->host.Start(&error)) {
         throw Error("the simulated module could not start: " + error);
     }
@@ -98,12 +98,11 @@ void Simulator::SpoilNextCapture() {
 }
 
 void Simulator::AddFault(const std::string& fault) {
-    sim::SimulatorOptions parsed;
-    std::string error;
-    if (!sim::ParseSimulatorOptions({"--fault", fault}, parsed, error)) {
-        throw InputError("the simulated module does not take " + error);
+    const Result<sim::SimulatorOptions> parsed = sim::ParseSimulatorOptions({"--fault", fault});
+    if (!parsed) {
+        throw InputError("the simulated module: " + parsed.Reason());
     }
-    m_impl->host.WithEngine([&](sim::ModuleEngine& engine) { engine.InjectFault(parsed.config.faults.front()); });
+    m_impl->host.WithEngine([&](sim::ModuleEngine& engine) { engine.InjectFault(parsed->config.faults.front()); });
 }
 
 std::optional<Template> Simulator::Slot(int slot) const {

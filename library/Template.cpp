@@ -36,9 +36,8 @@ Template Template::Load(const std::string& path) {
 }
 
 void Template::Save(const std::string& path) const {
-    std::string reason;
-    if (!SaveTemplateRecord(path, m_bytes, &reason)) {
-        throw FileError(path, reason.empty() ? "cannot be written" : reason);
+    if (const Status saved = SaveTemplateRecord(path, m_bytes); !saved) {
+        throw FileError(path, saved.Reason());
     }
 }
 

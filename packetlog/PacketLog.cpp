@@ -128,33 +128,33 @@ PacketLogFile::~PacketLogFile() {
     }
 }
 
-bool PacketLogFile::Open(const std::string& path, std::string& error) {
+Status PacketLogFile::Open(const std::string& path) {
     // Non-blocking: a FIFO with no reader fails at once (ENXIO) rather than holding the program.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
+        const int error = errno;
+        return Failure{path + ": " + std::strerror(error), error};
     }
     m_file = ::fdopen(fd, "a");
     if (m_file == nullptr) {
-        error = path + ": " + std::strerror(errno);
+        const int error = errno;
         ::close(fd);
-        return false;
+        return Failure{path + ": " + std::strerror(error), error};
     }
-    return true;
+    return {};
 }
 
-bool PacketLogFile::Write(const PacketLogRow& row, std::string& error) {
+Status PacketLogFile::Write(const PacketLogRow& row) {
     if (m_file == nullptr) {
-        return true;
+        return {};
     }
     if (std::fputs((FormatLogLine(row) + "\n").c_str(), m_file) < 0 || std::fflush(m_file) != 0) {
-        error = std::strerror(errno);
+        const int error = errno;
         std::fclose(m_file);
         m_file = nullptr;
-        return false;
+        return Failure{std::strerror(error), error};
     }
-    return true;
+    return {};
 }
 
 void PacketLogSession::Begin() {
@@ -165,11 +165,10 @@ void PacketLogSession::Add(const LoggedPacket& packet) {
     m_packets.push_back(packet);
     m_rows.push_back(DescribePacket(packet, m_start));
     if (m_file != nullptr) {
-        std::string error;
-        if (!m_file->Write(m_rows.back(), error)) {
+        if (Status written = m_file->Write(m_rows.back()); !written) {
             m_file = nullptr;
             if (m_fileFailed) {
-                m_fileFailed(error);
+                m_fileFailed(written.Reason());
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "command/LoggedPacket.h"
 
 // The packet log: every packet of a session, as it went over the line, in words an operator reads. One
@@ -50,11 +51,11 @@ public:
     PacketLogFile(const PacketLogFile&) = delete;
     PacketLogFile& operator=(const PacketLogFile&) = delete;
 
-    // Opens path for appending; false (with the reason in error) when it cannot be.
-    bool Open(const std::string& path, std::string& error);
+    // Opens path for appending.
+    Status Open(const std::string& path);
     bool IsOpen() const { return m_file != nullptr; }
-    // false, with the reason in error, when the line could not be written; the file is then closed.
-    bool Write(const PacketLogRow& row, std::string& error);
+    // The reason when the line could not be written; the file is then closed.
+    Status Write(const PacketLogRow& row);
 
 private:
     std::FILE* m_file = nullptr;

@@ -2,9 +2,10 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "base/OptionTable.h"
+#include "base/Result.h"
 #include "simulator/ModuleState.h"
 #include "simulator/SimulatedLine.h"
 
@@ -19,17 +20,15 @@ struct SimulatorOptions {
     bool version = false;
 };
 
-// Parses quillon-sim's arguments (without the program name). On a bad argument, error says which.
-bool ParseSimulatorOptions(const std::vector<std::string>& args, SimulatorOptions& options, std::string& error);
-const char* SimulatorUsage();
+// quillon-sim's arguments (without the program name); the reason names the argument that is wrong.
+Result<SimulatorOptions> ParseSimulatorOptions(const std::vector<std::string>& args);
+std::string SimulatorUsage();
 
-// The simulated module's start options that a program with --simulate passes on to it, as quillon-sim
-// takes them; quillon-sim itself checks their values.
-struct SimulatorStartOption {
-    std::string_view name;
-    bool takesValue = true;
-};
-std::span<const SimulatorStartOption> SimulatorStartOptions();
-const SimulatorStartOption* FindSimulatorStartOption(std::string_view name);
+// The simulated module's start options, which a program that serves one (--simulate) takes as quillon-sim
+// does, each setting `options`.
+std::vector<OptionRow> SimulatorStartRows(SimulatorOptions& options);
+// What the start options must agree on among themselves, once all are read; `given` names the options
+// given.
+Status CheckSimulatorOptions(const SimulatorOptions& options, std::span<const std::string> given);
 
 }  // namespace sim

@@ -11,12 +11,13 @@
 #include "simulator/VerboseLog.h"
 
 int main(int argc, char** argv) {
-    sim::SimulatorOptions options;
-    std::string error;
-    if (!sim::ParseSimulatorOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::cerr << "quillon-sim: " << error << "\n\n" << sim::SimulatorUsage();
+    const Result<sim::SimulatorOptions> parsed =
+        sim::ParseSimulatorOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) {
+        std::cerr << "quillon-sim: " << parsed.Reason() << "\n\n" << sim::SimulatorUsage();
         return 2;
     }
+    const sim::SimulatorOptions& options = *parsed;
     if (options.help) {
         std::cout << sim::SimulatorUsage();
         return 0;
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
             });
         });
     }
+    std::string error;
     if (!host.Start(&error, options.devicePath)) {
         std::cerr << "quillon-sim: " << error << "\n";
         return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <numeric>
+#include <optional>
 
 #include "protocol/CommandSet.h"
 
@@ -24,7 +25,7 @@ std::optional<int> SlotNumber(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::vector<int>> ParseSlotList(std::string_view text, std::string& error) {
+Result<std::vector<int>> ParseSlotList(std::string_view text) {
     std::vector<bool> chosen(MAX_TEMPLATE_NO + 1, false);
     std::size_t start = 0;
     while (true) {
@@ -34,13 +35,11 @@ std::optional<std::vector<int>> ParseSlotList(std::string_view text, std::string
         const std::optional<int> low = SlotNumber(item.substr(0, dash));
         const std::optional<int> high = dash == std::string_view::npos ? low : SlotNumber(item.substr(dash + 1));
         if (!low || !high) {
-            error = "'" + std::string(item) + "' is not a slot (1 to " + std::to_string(MAX_TEMPLATE_NO) +
-                    ") or a range of slots (LOW-HIGH)";
-            return std::nullopt;
+            return Failure{"'" + std::string(item) + "' is not a slot (1 to " + std::to_string(MAX_TEMPLATE_NO) +
+                           ") or a range of slots (LOW-HIGH)"};
         }
         if (*low > *high) {
-            error = "the range '" + std::string(item) + "' runs backwards";
-            return std::nullopt;
+            return Failure{"the range '" + std::string(item) + "' runs backwards"};
         }
         std::fill(chosen.begin() + *low, chosen.begin() + *high + 1, true);
         if (comma == std::string_view::npos) {

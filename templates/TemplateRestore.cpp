@@ -165,6 +165,10 @@ const char* SlotWriteStatusName(SlotWriteStatus status) {
     return "failed";
 }
 
+SlotReport ReportOf(const SlotWrite& write, std::string from) {
+    return {write.slot, std::move(from), SlotWriteStatusName(write.status), write.reason, WriteSucceeded(write.status)};
+}
+
 SlotWriteOutcome WriteSlotTemplate(const ModuleLine& line, const SlotTemplate& item, bool overwrite,
                                    RestoreSink& sink) {
     return SlotWriter(line, item, sink).Write(overwrite);

@@ -39,6 +39,16 @@ bool WriteSucceeded(SlotWriteStatus status);
 // "written", "replaced", "already there", ...
 const char* SlotWriteStatusName(SlotWriteStatus status);
 
+// One row of what a restore or a clone did: the slot, where its template came from, how it went.
+struct SlotReport {
+    int slot = 0;
+    std::string from;     // the file, or the source module's port
+    std::string outcome;  // "written", "refused", "not tried", ...
+    std::string reason;
+    bool succeeded = false;
+};
+SlotReport ReportOf(const SlotWrite& write, std::string from);
+
 class RestoreSink {
 public:
     virtual ~RestoreSink() = default;

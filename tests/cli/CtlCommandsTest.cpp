@@ -3,11 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CtlCommands.h"
-#include "cli/DidYouMean.h"
-#include "cli/Numbers.h"
-#include "cli/OptionTable.h"
-#include "cli/RunFile.h"
+#include "cli/commands/ModuleCommands.h"
+#include "cli/commands/RunFile.h"
 #include "protocol/CommandSet.h"
 
 namespace {
@@ -107,13 +104,12 @@ TEST(CtlCommands, ArgumentsFollowTheForm) {
         {{"get-fw-verison"}, "unknown command 'get-fw-verison'; did you mean 'get-fw-version'?", U"", "", "", "", -1},
     };
     for (const Case& c : cases) {
-        CtlRequest request;
-        std::string error;
-        const bool parsed = ParseCtlRequest(c.words, request, error);
-        EXPECT_EQ(error, c.error) << c.words[0];
+        const Result<CtlRequest> parsed = ParseCtlRequest(c.words);
+        EXPECT_EQ(parsed.Reason(), c.error) << c.words[0];
         if (!parsed) {
             continue;
         }
+        const CtlRequest& request = *parsed;
         EXPECT_EQ(request.input.param, c.param) << c.words[0];
         EXPECT_EQ(request.firstFile, c.first) << c.words[0];
         EXPECT_EQ(request.secondFile, c.second) << c.words[0];
@@ -147,28 +143,28 @@ TEST(CtlCommands, NumbersAreWhollyNumbers) {
         {{"set-device-password", ""}, std::nullopt},
     };
     for (const Case& c : cases) {
-        CtlRequest request;
-        std::string error;
-        ASSERT_TRUE(ParseCtlRequest(c.words, request, error)) << error;
+        const Result<CtlRequest> request = ParseCtlRequest(c.words);
+        ASSERT_TRUE(request) << request.Reason();
         bool enrollStored = false;
-        const std::optional<Refusal> refusal = InputRefusal(request, enrollStored);
+        const std::optional<Refusal> refusal = InputRefusal(*request, enrollStored);
         EXPECT_EQ(refusal ? std::optional<std::string>(refusal->text) : std::nullopt, c.refusal) << c.words[0];
     }
 }
 
 TEST(CtlCommands, ExtraCommandsAndTheirMistakes) {
-    CtlRequest request;
-    std::string error;
     // raw reads hex, as every display shows the codes: 0112 is Get F/W Version.
     for (const char* code : {"0112", "112", "0x0112", "0X112"}) {
-        ASSERT_TRUE(ParseCtlRequest(std::vector<std::string>{"raw", code}, request, error)) << code;
-        EXPECT_EQ(request.rawCode, 0x0112) << code;
+        const Result<CtlRequest> request = ParseCtlRequest(std::vector<std::string>{"raw", code});
+        ASSERT_TRUE(request) << code;
+        EXPECT_EQ(request->rawCode, 0x0112) << code;
     }
-    ASSERT_TRUE(ParseCtlRequest(std::vector<std::string>{"raw", "0124", "1", "ffff"}, request, error));
-    EXPECT_EQ(request.rawCode, 0x0124);
-    EXPECT_EQ(request.rawWords, (std::vector<std::uint16_t>{1, 0xFFFF}));
-    ASSERT_TRUE(ParseCtlRequest(std::vector<std::string>{"led", "on"}, request, error));
-    EXPECT_TRUE(request.ledOn);
+    const Result<CtlRequest> raw = ParseCtlRequest(std::vector<std::string>{"raw", "0124", "1", "ffff"});
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->rawCode, 0x0124);
+    EXPECT_EQ(raw->rawWords, (std::vector<std::uint16_t>{1, 0xFFFF}));
+    const Result<CtlRequest> led = ParseCtlRequest(std::vector<std::string>{"led", "on"});
+    ASSERT_TRUE(led);
+    EXPECT_TRUE(led->ledOn);
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"raw"},
                                                 {"raw", "10000"},
                                                 {"raw", "0x"},
@@ -178,7 +174,7 @@ TEST(CtlCommands, ExtraCommandsAndTheirMistakes) {
                                                 {"led"},
                                                 {"led", "maybe"},
                                                 {"cancel", "now"}}) {
-        EXPECT_FALSE(ParseCtlRequest(bad, request, error)) << bad[0] << " " << bad.size();
+        EXPECT_FALSE(ParseCtlRequest(bad)) << bad[0] << " " << bad.size();
     }
 }
 
@@ -207,123 +203,6 @@ TEST(CtlCommands, SynopsisSaysWhatEachNeeds) {
     }
     EXPECT_EQ(CtlUsageLine(*FindCtlCommand("verify")), "Usage: quillonctl verify NUMBER");
     EXPECT_EQ(CtlUsageLine(*FindCtlCommand("cancel"), ""), "Usage: cancel");
-}
-
-TEST(DidYouMean, SlipsOfTheKeyboardFindTheirName) {
-    const std::vector<std::string> names = {"get-fw-version", "get-device-id", "set-device-id", "led",
-                                            "list-ports",     "verify"};
-    struct Case {
-        const char* typed;
-        std::optional<std::string> meant;
-    };
-    const Case cases[] = {
-        {"get-fw-verison", "get-fw-version"},  // two letters swapped
-        {"get-fwversion", "get-fw-version"},   // one dropped
-        {"vreify", "verify"},
-        {"verfy", "verify"},
-        {"lid", "led"},
-        {"set-device-ip", "set-device-id"},
-        {"list-port", "list-ports"},
-        {"frobnicate", std::nullopt},  // nothing near
-        {"get", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ClosestName(c.typed, names), c.meant) << c.typed;
-    }
-}
-
-TEST(OptionTable, OptionsAreReadAsAShellUserWritesThem) {
-    std::string port;
-    bool flag = false;
-    std::optional<std::string> many;
-    const OptionTable table({
-        {"--port", "PATH", "the device",
-         [&](const std::string& value, std::string&) {
-             port = value;
-             return true;
-         }},
-        {"--json", "", "JSON",
-         [&](const std::string&, std::string&) {
-             flag = true;
-             return true;
-         }},
-        {"--fussy", "N", "",
-         [](const std::string&, std::string& error) {
-             error = "--fussy refuses everything";
-             return false;
-         }},
-        {"--many", "N", "how many",
-         [&](const std::string& value, std::string&) {
-             many = value;
-             return true;
-         },
-         true},
-    });
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;
-        std::string port;
-        bool flag;
-        std::vector<std::string> positional;
-        std::optional<std::string> many;
-    };
-    const Case cases[] = {
-        {{"--port", "/dev/x", "a"}, "", "/dev/x", false, {"a"}},
-        {{"--port=/dev/y", "a", "--json", "b"}, "", "/dev/y", true, {"a", "b"}},
-        {{"--port=", "-"}, "", "", false, {"-"}},
-        {{"a", "--", "--json"}, "", "", false, {"a", "--json"}},
-        {{"--port"}, "--port needs PATH", "", false, {}},
-        {{"--json=1"}, "--json takes no value", "", false, {}},
-        {{"--jsno"}, "unknown option --jsno; did you mean --json?", "", false, {}},
-        {{"--verbose"}, "unknown option --verbose", "", false, {}},
-        {{"--fussy", "1"}, "--fussy refuses everything", "", false, {}},
-        // A value of its own only after "=": alone it is a flag, and the next word is not its value.
-        {{"--many", "3"}, "", "", false, {"3"}, ""},
-        {{"--many=3", "a"}, "", "", false, {"a"}, "3"},
-    };
-    for (const Case& c : cases) {
-        port.clear();
-        flag = false;
-        many.reset();
-        std::vector<std::string> positional;
-        std::string error;
-        EXPECT_EQ(table.ParseAll(c.args, positional, error), c.error.empty()) << c.args[0];
-        EXPECT_EQ(error, c.error) << c.args[0];
-        if (c.error.empty()) {
-            EXPECT_EQ(port, c.port) << c.args[0];
-            EXPECT_EQ(flag, c.flag) << c.args[0];
-            EXPECT_EQ(positional, c.positional) << c.args[0];
-            EXPECT_EQ(many, c.many) << c.args[0];
-        }
-    }
-    // Options in front of the first word only: the rest is the command's.
-    std::size_t at = 0;
-    std::string error;
-    const std::vector<std::string> words = {"--json", "verify", "--port", "x"};
-    ASSERT_TRUE(table.ParseLeading(words, at, error));
-    EXPECT_EQ(at, 1u);
-    EXPECT_EQ(table.Help(), "  --port PATH  the device\n  --json       JSON\n  --many[=N]   how many\n");
-}
-
-TEST(Numbers, AWordIsWhollyANumberOrNone) {
-    EXPECT_EQ(WholeNumber("15000", 1, 600000), 15000u);
-    for (const char* bad : {"", "0", "1e3", "15000ms", " 5", "+5", "600001", "99999999999999999999999"}) {
-        EXPECT_EQ(WholeNumber(bad, 1, 600000), std::nullopt) << bad;
-    }
-    EXPECT_EQ(HexWord("ffff"), 0xFFFF);
-    EXPECT_EQ(HexWord("0x0A"), 0x0A);
-    for (const char* bad : {"", "0x", "g", "12345", "0x12345", "-1", " 1"}) {
-        EXPECT_EQ(HexWord(bad), std::nullopt) << bad;
-    }
-    using std::chrono::milliseconds;
-    const std::chrono::seconds most(100);
-    EXPECT_EQ(Seconds("2", most), milliseconds(2000));
-    EXPECT_EQ(Seconds("0.5", most), milliseconds(500));
-    EXPECT_EQ(Seconds("1.2345", most), milliseconds(1234));
-    EXPECT_EQ(Seconds("100", most), milliseconds(100000));
-    for (const char* bad : {"", "0", "0.0001", "1.", ".5", "-1", "1s", "100.5", "1e2"}) {
-        EXPECT_EQ(Seconds(bad, most), std::nullopt) << bad;
-    }
 }
 
 TEST(RunFile, LinesSplitIntoWordsAsAShellWould) {

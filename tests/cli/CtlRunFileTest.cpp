@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunFile.h"
+#include "cli/commands/RunFile.h"
 #include "simulator/Templates.h"
 #include "tests/cli/CtlFixture.h"
 #include "tests/support/ChildProcess.h"

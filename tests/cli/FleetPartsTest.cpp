@@ -1,72 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "cli/BackupManifest.h"
-#include "cli/CtlOptions.h"
-#include "cli/TemplateCommands.h"
-#include "simulator/Templates.h"
+#include "cli/commands/TemplateCommands.h"
+#include "cli/options/CtlOptions.h"
 #include "tests/support/NamedRows.h"
 
 namespace {
-
-TEST(BackupManifest, ReadsBackWhatItWritesAndRefusesAnEntryThatLeavesTheFolder) {
-    BackupManifest manifest;
-    manifest.time = "2026-01-02T03:04:05Z";
-    manifest.port = "COM2";
-    manifest.path = "/dev/ttyUSB1";
-    manifest.baud = 57600;
-    manifest.module = {7, "GATE", "1.2", 4};
-    manifest.slotsAsked = "1-10";
-    manifest.complete = false;
-    manifest.stoppedAt = 9;
-    manifest.stopReason = "the line failed";
-    TemplateRecord spoiled = sim::MakeTemplate(8);
-    spoiled[3] ^= 1;
-    manifest.entries = {EntryFor(3, sim::MakeTemplate(3)), EntryFor(8, spoiled)};
-
-    std::string error;
-    const std::optional<BackupManifest> back = ParseManifest(ManifestJson(manifest), error);
-    ASSERT_TRUE(back) << error;
-    EXPECT_EQ(back->port, "COM2");
-    EXPECT_EQ(back->baud, 57600u);
-    EXPECT_EQ(back->module.deviceName, "GATE");
-    EXPECT_EQ(back->module.securityLevel, 4);
-    EXPECT_FALSE(back->complete);
-    EXPECT_EQ(back->stoppedAt, 9);
-    ASSERT_EQ(back->entries.size(), 2u);
-    EXPECT_EQ(back->entries[0].file, "slot-0003.fpt");
-    EXPECT_TRUE(back->entries[0].valid);
-    EXPECT_FALSE(back->entries[1].valid);
-    EXPECT_EQ(back->entries[1].checksum, manifest.entries[1].checksum);
-
-    const std::string table = ManifestTable(manifest);
-    EXPECT_NE(table.find("   8  slot-0008.fpt  "), std::string::npos) << table;
-    EXPECT_NE(table.find("2 templates, 1 invalid; INCOMPLETE: stopped at slot 9 (the line failed)"), std::string::npos)
-        << table;
-
-    for (const char* bad : {"not json", "{\"quillon_backup\":2,\"templates\":[]}",
-                            "{\"quillon_backup\":1,\"templates\":[{\"slot\":1,\"file\":\"../etc/x.fpt\"}]}",
-                            "{\"quillon_backup\":1,\"templates\":[{\"file\":\"slot-0001.fpt\"}]}"}) {
-        EXPECT_FALSE(ParseManifest(bad, error)) << bad;
-    }
-}
-
-// A manifest that is a FIFO (or a device) would hold restore up for good, where no signal ends it: it is
-// refused as soon as its type is seen.
-TEST(BackupManifest, OneThatIsNoRegularFileIsRefusedWithoutWaiting) {
-    std::string folder = std::string(std::getenv("HOME")) + "/backup-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    ASSERT_EQ(::mkfifo((folder + "/manifest.json").c_str(), 0600), 0);
-    std::string error;
-    EXPECT_FALSE(LoadManifest(folder, error));
-    EXPECT_EQ(error, "cannot read " + folder + "/manifest.json: not a regular file");
-    std::filesystem::remove_all(folder);
-}
 
 struct RequestRow {
     std::string name;
@@ -77,11 +18,9 @@ struct RequestRow {
 class TemplateRequestParse : public ::testing::TestWithParam<RequestRow> {};
 
 TEST_P(TemplateRequestParse, AcceptsTheCommandsWordsOrSaysWhy) {
-    TemplateRequest request;
-    std::string error;
-    const bool parsed = ParseTemplateRequest(GetParam().words, request, error);
-    EXPECT_EQ(parsed, GetParam().error.empty()) << error;
-    EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+    const Result<TemplateRequest> parsed = ParseTemplateRequest(GetParam().words);
+    EXPECT_EQ(parsed.Ok(), GetParam().error.empty()) << parsed.Reason();
+    EXPECT_NE(parsed.Reason().find(GetParam().error), std::string::npos) << parsed.Reason();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,14 +56,12 @@ class FleetOptionsParse : public ::testing::TestWithParam<OptionsRow> {};
 
 TEST_P(FleetOptionsParse, GivesThePortsAndTheSimulatedModules) {
     const OptionsRow& row = GetParam();
-    CtlOptions options;
-    std::string error;
-    const bool parsed = ParseCtlOptions(row.args, options, error);
-    EXPECT_EQ(parsed, row.error.empty()) << error;
-    EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    const Result<CtlOptions> parsed = ParseCtlOptions(row.args);
+    EXPECT_EQ(parsed.Ok(), row.error.empty()) << parsed.Reason();
+    EXPECT_NE(parsed.Reason().find(row.error), std::string::npos) << parsed.Reason();
     if (parsed) {
-        EXPECT_EQ(options.ports, row.ports);
-        EXPECT_EQ(options.simulated, row.simulated);
+        EXPECT_EQ(parsed->ports, row.ports);
+        EXPECT_EQ(parsed->simulated, row.simulated);
     }
 }
 

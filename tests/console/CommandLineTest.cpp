@@ -5,13 +5,12 @@
 namespace {
 
 TEST(CommandLine, OptionsAndTheirMistakes) {
-    HostOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseHostOptions({"--simulate", "--trace", "--port", "COM2=/dev/ttyACM0", "--port=COM8=/dev/x", "--log",
-                                  "packets.log", "--log-window", "--enrolled", "3", "--finger-mode", "manual", "--pace",
-                                  "--baud", "9600", "--fault", "silent@0x0112"},
-                                 options, error))
-        << error;
+    const Result<HostOptions> parsed =
+        ParseHostOptions({"--simulate", "--trace", "--port", "COM2=/dev/ttyACM0", "--port=COM8=/dev/x", "--log",
+                          "packets.log", "--log-window", "--enrolled", "3", "--finger-mode", "manual", "--pace",
+                          "--baud", "9600", "--fault", "silent@0x0112"});
+    ASSERT_TRUE(parsed) << parsed.Reason();
+    const HostOptions& options = *parsed;
     EXPECT_TRUE(options.simulate);
     EXPECT_TRUE(options.trace);
     ASSERT_EQ(options.ports.size(), 2u);
@@ -20,8 +19,15 @@ TEST(CommandLine, OptionsAndTheirMistakes) {
     EXPECT_EQ(options.ports[1].index, 7);
     EXPECT_EQ(options.logPath, "packets.log");
     EXPECT_TRUE(options.logWindow);
-    EXPECT_EQ(options.simulatorArgs, (std::vector<std::string>{"--enrolled", "3", "--finger-mode", "manual", "--pace",
-                                                               "--baud", "9600", "--fault", "silent@0x0112"}));
+    // The simulated module's start options, read as quillon-sim reads them.
+    const sim::ModuleConfig& module = options.simulator.config;
+    EXPECT_EQ(module.preEnrolled, 3);
+    EXPECT_EQ(module.fingerMode, sim::FingerMode::Manual);
+    EXPECT_TRUE(options.simulator.line.paced);
+    EXPECT_EQ(options.simulator.line.moduleBaud, 9600u);
+    ASSERT_EQ(module.faults.size(), 1u);
+    EXPECT_EQ(module.faults[0].kind, sim::FaultKind::Silent);
+    EXPECT_EQ(module.faults[0].onlyForCode, 0x0112);
 
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--port"},
                                                 {"--port", "COM0=/dev/x"},
@@ -29,24 +35,21 @@ TEST(CommandLine, OptionsAndTheirMistakes) {
                                                 {"--log"},
                                                 {"--enrolled", "3"},
                                                 {"--pace"}}) {
-        HostOptions rejected;
-        error.clear();
-        EXPECT_FALSE(ParseHostOptions(bad, rejected, error)) << bad[0];
-        EXPECT_FALSE(error.empty()) << bad[0];
+        const Result<HostOptions> rejected = ParseHostOptions(bad);
+        EXPECT_FALSE(rejected) << bad[0];
+        EXPECT_FALSE(rejected.Reason().empty()) << bad[0];
     }
 }
 
 TEST(CommandLine, QtsOwnOptionsAreLeftToQt) {
-    HostOptions options;
-    std::string error;
-    ASSERT_TRUE(
-        ParseHostOptions({"-platform", "offscreen", "--simulate", "-reverse", "-style", "fusion"}, options, error))
-        << error;
-    EXPECT_TRUE(options.simulate);
+    const Result<HostOptions> options =
+        ParseHostOptions({"-platform", "offscreen", "--simulate", "-reverse", "-style", "fusion"});
+    ASSERT_TRUE(options) << options.Reason();
+    EXPECT_TRUE(options->simulate);
     for (const char* flag : {"--help", "-h", "--version"}) {
-        HostOptions asked;
-        ASSERT_TRUE(ParseHostOptions({flag}, asked, error)) << flag;
-        EXPECT_TRUE(asked.help || asked.version) << flag;
+        const Result<HostOptions> asked = ParseHostOptions({flag});
+        ASSERT_TRUE(asked) << flag;
+        EXPECT_TRUE(asked->help || asked->version) << flag;
     }
 }
 

@@ -153,13 +153,14 @@ TEST(PacketLogFile, NeverWaitsAndTellsAFailedWriteOnce) {
     const std::string fifo = std::filesystem::temp_directory_path() / ("packet-log-fifo-" + std::to_string(::getpid()));
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     PacketLogFile unread;
-    std::string error;
-    EXPECT_FALSE(unread.Open(fifo, error));
-    EXPECT_NE(error.find("No such device or address"), std::string::npos) << error;
+    const Status refused = unread.Open(fifo);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Reason().find("No such device or address"), std::string::npos) << refused.Reason();
     std::filesystem::remove(fifo);
 
     PacketLogFile full;
-    ASSERT_TRUE(full.Open("/dev/full", error)) << error;
+    const Status opened = full.Open("/dev/full");
+    ASSERT_TRUE(opened) << opened.Reason();
     PacketLogSession log;
     std::vector<std::string> failures;
     log.WriteAlsoTo(&full, [&](const std::string& reason) { failures.push_back(reason); });

@@ -24,13 +24,11 @@ class LineOptions : public ::testing::TestWithParam<LineOptionCase> {};
 
 TEST_P(LineOptions, ParseIntoTheLineConfigOrSayWhy) {
     const LineOptionCase& c = GetParam();
-    sim::SimulatorOptions options;
-    std::string error;
-    const bool parsed = sim::ParseSimulatorOptions(c.args, options, error);
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(parsed, c.error.empty());
+    const Result<sim::SimulatorOptions> parsed = sim::ParseSimulatorOptions(c.args);
+    EXPECT_EQ(parsed.Reason(), c.error);
+    EXPECT_EQ(parsed.Ok(), c.error.empty());
     if (parsed) {
-        EXPECT_EQ(options.line, c.line);
+        EXPECT_EQ(parsed->line, c.line);
     }
 }
 

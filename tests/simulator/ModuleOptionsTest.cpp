@@ -59,17 +59,15 @@ TEST(ModuleOptions, FaultOptionsReadOrRefusedWithTheReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        sim::SimulatorOptions options;
-        std::string error;
-        const bool parsed = sim::ParseSimulatorOptions({"--fault", c.option}, options, error);
+        const Result<sim::SimulatorOptions> parsed = sim::ParseSimulatorOptions({"--fault", c.option});
         if (!c.error.empty()) {
             EXPECT_FALSE(parsed);
-            EXPECT_EQ(error, "--fault " + c.option + ": " + c.error);
+            EXPECT_EQ(parsed.Reason(), "--fault " + c.option + ": " + c.error);
             continue;
         }
-        ASSERT_TRUE(parsed) << error;
-        ASSERT_EQ(options.config.faults.size(), 1u);
-        const Fault& fault = options.config.faults[0];
+        ASSERT_TRUE(parsed) << parsed.Reason();
+        ASSERT_EQ(parsed->config.faults.size(), 1u);
+        const Fault& fault = parsed->config.faults[0];
         EXPECT_EQ(fault.kind, c.expected.kind);
         EXPECT_EQ(fault.bytes, c.expected.bytes);
         EXPECT_EQ(fault.word, c.expected.word);
@@ -78,22 +76,18 @@ TEST(ModuleOptions, FaultOptionsReadOrRefusedWithTheReason) {
         EXPECT_EQ(fault.after, c.expected.after);
         EXPECT_EQ(fault.times, c.expected.times);
     }
-    sim::SimulatorOptions options;
-    std::string error;
-    EXPECT_FALSE(sim::ParseSimulatorOptions({"--fault"}, options, error));
-    EXPECT_EQ(error, "--fault needs KIND[=N]@CODE[#K]");
+    const Result<sim::SimulatorOptions> missing = sim::ParseSimulatorOptions({"--fault"});
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.Reason(), "--fault needs KIND[=N]@CODE[#K]");
 }
 
 // The start options arm the module itself: the K-th answer is counted from the first, and faults given
 // for one answer combine.
 TEST(ModuleOptions, FaultsGivenAtStartSpoilTheAnswersTheyName) {
-    sim::SimulatorOptions options;
-    std::string error;
-    ASSERT_TRUE(sim::ParseSimulatorOptions(
-        {"--fault", "truncate=10@0x0112#2", "--fault", "late=300@0x0112#2", "--fault", "reject=0x63@0x0128"}, options,
-        error))
-        << error;
-    EngineDriver driver(options.config);
+    const Result<sim::SimulatorOptions> options = sim::ParseSimulatorOptions(
+        {"--fault", "truncate=10@0x0112#2", "--fault", "late=300@0x0112#2", "--fault", "reject=0x63@0x0128"});
+    ASSERT_TRUE(options) << options.Reason();
+    EngineDriver driver(options->config);
     EXPECT_EQ(driver.Send(CMD_GET_FW_VERSION).size(), 1u);
     EXPECT_TRUE(driver.Send(CMD_GET_FW_VERSION).empty());
     EXPECT_TRUE(driver.RunBytes(299).empty());
@@ -121,13 +115,11 @@ TEST(ModuleOptions, BrokenTemplatesMustBeEnrolled) {
         {{"--enrolled", "5", "--broken-template"}, {}, "--broken-template needs a number from 1 to 3000"},
     };
     for (const Case& c : cases) {
-        sim::SimulatorOptions options;
-        std::string error;
-        const bool parsed = sim::ParseSimulatorOptions(c.args, options, error);
-        EXPECT_EQ(parsed, c.error.empty()) << c.args.back();
-        EXPECT_EQ(error, c.error);
+        const Result<sim::SimulatorOptions> parsed = sim::ParseSimulatorOptions(c.args);
+        EXPECT_EQ(parsed.Ok(), c.error.empty()) << c.args.back();
+        EXPECT_EQ(parsed.Reason(), c.error);
         if (parsed) {
-            EXPECT_EQ(options.config.brokenTemplates, c.broken);
+            EXPECT_EQ(parsed->config.brokenTemplates, c.broken);
         }
     }
 }

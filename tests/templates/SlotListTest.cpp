@@ -19,13 +19,12 @@ class SlotListParse : public ::testing::TestWithParam<SlotListRow> {};
 
 TEST_P(SlotListParse, GivesTheSlotsOnceInOrderOrSaysWhatIsWrong) {
     const SlotListRow& row = GetParam();
-    std::string error;
-    const auto slots = ParseSlotList(row.text, error);
+    const Result<std::vector<int>> slots = ParseSlotList(row.text);
     if (row.slots.empty()) {
         EXPECT_FALSE(slots) << row.text;
-        EXPECT_NE(error.find(row.error), std::string::npos) << error;
+        EXPECT_NE(slots.Reason().find(row.error), std::string::npos) << slots.Reason();
     } else {
-        ASSERT_TRUE(slots) << error;
+        ASSERT_TRUE(slots) << slots.Reason();
         EXPECT_EQ(*slots, row.slots);
     }
 }

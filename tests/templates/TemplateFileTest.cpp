@@ -235,7 +235,7 @@ TEST_F(TemplateFiles, SaveDoesWhatWritingThePathWouldDo) {
         if (root && c.asOrdinaryUser) {
             ASSERT_EQ(::seteuid(65534), 0);
         }
-        const bool saved = SaveTemplateRecord(path, record);
+        const bool saved = SaveTemplateRecord(path, record).Ok();
         if (root && c.asOrdinaryUser) {
             ASSERT_EQ(::seteuid(0), 0);
         }
@@ -300,7 +300,7 @@ TEST_F(TemplateFiles, SaveThatRunsOutOfSpaceKeepsTheEarlierFile) {
     rlimit small = saved;
     small.rlim_cur = 100;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    const bool saved498 = SaveTemplateRecord(path, ValidRecord(5));
+    const bool saved498 = SaveTemplateRecord(path, ValidRecord(5)).Ok();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(saved498);

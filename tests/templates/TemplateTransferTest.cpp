@@ -88,8 +88,7 @@ TEST(Backup, FindsEnrolledSlotsWithTheFewestQueriesAndReadsEachOnce) {
 
     // The same module again, limited to some slots: it was left as it was.
     KeptTemplates some;
-    std::string error;
-    const std::vector<int> among = *ParseSlotList("2,15-30", error);
+    const std::vector<int> among = *ParseSlotList("2,15-30");
     const BackupOutcome limited = BackupTemplates(one.module.Line(), among, some);
     EXPECT_EQ(limited.end, BackupEnd::Complete);
     EXPECT_EQ(limited.enrolled, (std::vector<int>{2, 20}));

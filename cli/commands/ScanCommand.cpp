@@ -1,0 +1,183 @@
+#include "cli/commands/ScanCommand.h"
+
+#include <QJsonObject>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "base/StringFormat.h"
+#include "cli/ExitCodes.h"
+#include "cli/Fleet.h"
+#include "cli/InterruptWatch.h"
+#include "cli/PortOpening.h"
+#include "cli/SimulatedModules.h"
+#include "cli/commands/Subcommand.h"
+#include "cli/options/CtlOptions.h"
+#include "cli/output/PortOutput.h"
+#include "discovery/PortDiscovery.h"
+#include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
+#include "serial/PortNames.h"
+#include "session/PortProbe.h"
+
+namespace {
+
+struct ScannedPort {
+    PortTarget target;
+    std::string maker;
+};
+
+std::vector<ScannedPort> PortsToScan(const std::vector<std::string>& given, const SimulatedModules& simulated,
+                                     PortOutput& output) {
+    std::vector<ScannedPort> ports;
+    if (simulated.Count() > 0) {
+        for (int index = 0; index < simulated.Count(); ++index) {
+            ports.push_back({{ComPortName(index), simulated.PathOf(ComPortName(index))}, "simulated module"});
+        }
+    } else {
+        ComPortMap found;
+        found.SetDiscovered(DiscoverSerialDevices());
+        for (int index = 0; index < kComPortCount; ++index) {
+            if (const SerialDeviceInfo* device = found.DeviceFor(index)) {
+                ports.push_back({{ComPortName(index), device->OpenPath()}, device->manufacturer});
+            }
+        }
+    }
+    for (const std::string& port : given) {
+        const Result<PortTarget> resolved = ResolvePortTarget(port, simulated);
+        if (!resolved) {
+            output.Failure(resolved.Reason());
+            continue;
+        }
+        const PortTarget& target = *resolved;
+        const bool listed = std::any_of(ports.begin(), ports.end(),
+                                        [&](const ScannedPort& known) { return known.target.path == target.path; });
+        if (!listed) {
+            ports.push_back({target, {}});
+        }
+    }
+    return ports;
+}
+
+std::string Finding(const PortProbe& probe) {
+    switch (probe.status) {
+        case ProbeStatus::Answered:
+            return probe.identity.complete ? "" : "its identity could not be read: " + probe.identity.failed.Reason();
+        case ProbeStatus::NoModule:
+            return NoModuleAnsweredText();
+        case ProbeStatus::InUse:
+            return "in use by another program: not probed";
+        case ProbeStatus::CannotOpen:
+            return std::string("cannot be opened: ") + std::strerror(probe.osError);
+        case ProbeStatus::Stopped:
+            return "stopped before it was probed to the end";
+    }
+    return {};
+}
+
+// One port probed on a line of its own, which the watch stops as it stops every other.
+struct ProbeLine {
+    ProbeLine(InterruptWatch& watch, PortOutput& output) : line(watch, connection, output) {}
+    SerialLine serial;
+    Connection connection{serial};
+    LineWatch line;
+};
+
+// The ports side by side, a thread each; the results in the order of the paths.
+std::vector<PortProbe> ProbeSideBySide(const std::vector<std::string>& paths, InterruptWatch& watch,
+                                       PortOutput& output) {
+    std::vector<PortProbe> probes(paths.size());
+    std::vector<std::unique_ptr<ProbeLine>> lines;
+    lines.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        lines.push_back(std::make_unique<ProbeLine>(watch, output));
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        ProbeLine& line = *lines[index];
+        const auto probe = [&probes, &line, &paths, index] {
+            probes[index] = ProbePort(line.connection, paths[index], &line.line);
+        };
+        try {
+            threads.emplace_back(probe);
+        } catch (const std::system_error&) {
+            probe();  // no thread to be had: this port is probed here, in turn
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return probes;
+}
+
+int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulated, InterruptWatch& watch,
+         PortOutput& output) {
+    const std::vector<ScannedPort> scanned = PortsToScan(ports, simulated, output);
+    if (scanned.empty()) {
+        output.Failure("no serial port was found; give one with --port PATH");
+        return kExitLine;
+    }
+    std::vector<std::string> paths;
+    paths.reserve(scanned.size());
+    for (const ScannedPort& port : scanned) {
+        paths.push_back(port.target.path);
+    }
+    const std::vector<PortProbe> probes = ProbeSideBySide(paths, watch, output);
+    if (watch.Stopped()) {
+        return watch.ExitCode();
+    }
+    std::string table = Format("%-6s  %-24s  %-16s  %-6s  %-9s  %-16s  %s", "Port", "Path", "Maker", "Rate",
+                               "Device ID", "Name", "Firmware");
+    bool answered = false;
+    for (std::size_t index = 0; index < scanned.size(); ++index) {
+        const ScannedPort& port = scanned[index];
+        const PortProbe& probe = probes[index];
+        const ModuleIdentity& module = probe.identity.identity;
+        const bool found = probe.status == ProbeStatus::Answered;
+        answered = answered || found;
+        if (output.Json()) {
+            QJsonObject event{{"event", "port"},
+                              {"port", QString::fromStdString(port.target.name)},
+                              {"path", QString::fromStdString(port.target.path)},
+                              {"maker", QString::fromStdString(port.maker)},
+                              {"finding", QString::fromStdString(Finding(probe))}};
+            if (found) {
+                event["baud"] = static_cast<qint64>(probe.baud);
+                event["device_id"] = module.deviceId;
+                event["device_name"] = QString::fromStdString(module.deviceName);
+                event["firmware"] = QString::fromStdString(module.firmware);
+            }
+            output.Event(event);
+            continue;
+        }
+        table +=
+            Format("\n%-6s  %-24s  %-16s  ", port.target.name.c_str(), port.target.path.c_str(), port.maker.c_str());
+        if (found && probe.identity.complete) {
+            table += Format("%-6u  %-9d  %-16s  %s", probe.baud, module.deviceId, module.deviceName.c_str(),
+                            module.firmware.c_str());
+        } else {
+            table += (found ? Format("%-6u  ", probe.baud) : std::string()) + Finding(probe);
+        }
+    }
+    if (!output.Json()) {
+        output.Line(table);
+    }
+    const int exitCode = answered ? kExitSuccess : kExitLine;
+    output.Result("scan", exitCode, answered ? "" : "No module answered on any port.");
+    return exitCode;
+}
+
+}  // namespace
+
+int RunScanCommand(const Invocation& invocation) {
+    if (invocation.words.size() > 1) {
+        invocation.output.Failure("scan takes no argument");
+        return kExitUsage;
+    }
+    return OnGivenPorts(invocation, [&invocation](const SimulatedModules& simulated) {
+        return Scan(invocation.options.ports, simulated, invocation.watch, invocation.output);
+    });
+}

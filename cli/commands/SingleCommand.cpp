@@ -1,0 +1,64 @@
+#include "cli/commands/SingleCommand.h"
+
+#include "cli/CtlSession.h"
+#include "cli/ExitCodes.h"
+#include "cli/Fleet.h"
+#include "cli/commands/ModuleCommands.h"
+#include "cli/output/ProgressMeter.h"
+#include "protocol/CommandSet.h"
+
+namespace {
+
+// Read and checked as the dialog checks it before anything is sent; then sent on each module.
+int RunSingleCommand(const Invocation& invocation) {
+    const CtlCommand& command = *FindCtlCommand(invocation.words[0]);
+    const Result<CtlRequest> request = ParseCtlRequest(command, invocation.words.subspan(1));
+    if (!request) {
+        invocation.output.Failure(request.Reason() + "\n" + CtlUsageLine(command));
+        return kExitUsage;
+    }
+    bool enrollStored = false;  // a connection of its own: nothing has been enrolled in it yet
+    if (const std::optional<Refusal> refusal = InputRefusal(*request, enrollStored)) {
+        invocation.output.Failure(RefusalText(*request, *refusal));
+        return kExitUsage;
+    }
+    // On several modules, the command is a step of the progress.
+    return OnEachModule(invocation, {.unit = "commands", .perModule = 1}, [&request](FleetModule& module) {
+        const int exitCode = module.session.Run(*request);
+        if (module.several) {
+            module.progress->Step(module.output);
+        }
+        return exitCode;
+    });
+}
+
+std::string Description(const CtlCommand& command) {
+    switch (command.kind) {
+        case CtlKind::ListEntry:
+            return std::string("\"") + CommandTable[command.index].name + "\" of the Command list";
+        case CtlKind::Led:
+            return "the sensor's LED on or off";
+        case CtlKind::Cancel:
+            return "FP CANCEL on its own: ends a command that another program left waiting";
+        case CtlKind::TestConnection:
+            return "the connection test: does a module answer?";
+        case CtlKind::Raw:
+            return "any command by its code, its words in hex; the answer's fields are printed";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<Subcommand> SingleCommandRows() {
+    std::vector<Subcommand> rows;
+    for (const CtlCommand& command : CtlCommands()) {
+        rows.push_back({.name = command.name,
+                        .arguments = CtlSynopsis(command),
+                        .description = Description(command),
+                        .ports = PortsTaken::OneOrSeveral,
+                        .handler = RunSingleCommand,
+                        .moduleCommand = true});
+    }
+    return rows;
+}

@@ -1,0 +1,190 @@
+#include "cli/options/CtlOptions.h"
+
+#include <algorithm>
+
+#include "base/Numbers.h"
+#include "base/OptionTable.h"
+#include "protocol/BaudRates.h"
+#include "serial/PortNames.h"
+
+namespace {
+
+constexpr std::int64_t kLongestTimeoutMs = 600000;
+constexpr std::chrono::seconds kLongestMaxTime{86400};
+constexpr std::size_t kListingWidth = 96;
+
+// "COM1,COM2,/dev/ttyUSB3" added to ports.
+Status AddPortList(const std::string& list, std::vector<std::string>& ports) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (name.empty()) {
+            return Failure{"--ports needs device paths or COM names separated by commas"};
+        }
+        ports.push_back(name);
+        if (comma == std::string::npos) {
+            return {};
+        }
+        start = comma + 1;
+    }
+}
+
+OptionRow Flag(const char* name, const char* help, bool& flag) {
+    return {.name = name, .help = help, .type = FlagOption{[&flag] { flag = true; }}};
+}
+
+// Text that must not be empty, kept in `into`.
+OptionRow Named(const char* name, const char* value, const char* help, const char* refused,
+                std::function<void(const std::string&)> keep) {
+    return {.name = name,
+            .value = value,
+            .help = help,
+            .type = TextOption{[keep = std::move(keep)](const std::string& text) -> Status {
+                keep(text);
+                return text.empty() ? Status(Failure{}) : Status();
+            }},
+            .refused = refused};
+}
+
+std::vector<std::string> BaudChoices() {
+    std::vector<std::string> choices;
+    choices.reserve(kBaudRates.size() + 1);
+    for (const std::uint32_t rate : kBaudRates) {
+        choices.push_back(std::to_string(rate));
+    }
+    choices.emplace_back("auto");
+    return choices;
+}
+
+// quillonctl's own options, before its command.
+std::vector<OptionRow> OwnRows(CtlOptions& options) {
+    OptionRow help = Flag("--help", "print this and exit", options.help);
+    help.shortName = "-h";
+    return {
+        Named("--port", "PATH|COMn",
+              "the device, or a COM name as the dialog gives them (default COM1);\ngiven more than once, the work is "
+              "done on every module at once",
+              "--port needs a device path or COMn",
+              [&options](const std::string& port) { options.ports.push_back(port); }),
+        {.name = "--ports",
+         .value = "A,B,...",
+         .help = "several --port in one",
+         .type = TextOption{[&options](const std::string& list) { return AddPortList(list, options.ports); }}},
+        {.name = "--baud",
+         .value = "RATE|auto",
+         .help = "9600, 19200, 38400, 57600 or 115200 (default 115200); auto: the first\nrate at which the module "
+                 "answers",
+         .type = ChoiceOption{BaudChoices(), [&options](std::size_t chosen) { options.baud = BaudChoices()[chosen]; }},
+         .refused = "--baud is auto or one of 9600, 19200, 38400, 57600, 115200"},
+        Flag("--check",
+             "first the connect sequence (connection test, security level, finger\ntime-out); exit 3 when it fails",
+             options.check),
+        Flag("--json", "one JSON object per line for every packet and event; the last one is\nthe result",
+             options.json),
+        Named("--log", "FILE", "append every packet sent and received to FILE", "--log needs a file name",
+              [&options](const std::string& path) { options.logPath = path; }),
+        {.name = "--timeout",
+         .value = "MS",
+         .help = "how long an exchange that waits for no finger may take (default 15000)",
+         .type = NumberOption{1, kLongestTimeoutMs,
+                              [&options](std::int64_t ms) { options.timeoutMs = static_cast<std::uint32_t>(ms); }},
+         .refused = "--timeout needs milliseconds from 1 to " + std::to_string(kLongestTimeoutMs)},
+        {.name = "--max-time",
+         .value = "S",
+         .help = "end within S seconds (decimals allowed) whatever the module does: a\ncapture that waits is "
+                 "cancelled first; exit 3",
+         .type = TextOption{[&options](const std::string& text) -> Status {
+             options.maxTime = Seconds(text, kLongestMaxTime);
+             return options.maxTime ? Status() : Status(Failure{});
+         }},
+         .refused = "--max-time needs seconds above 0, at most " + std::to_string(kLongestMaxTime.count())},
+        {.name = "--simulate",
+         .value = "N",
+         .help = "use N simulated modules of this process, COM1..COMn (default 1); they\ntake quillon-sim's start "
+                 "options, below",
+         .type = NumberOption{1, kComPortCount,
+                              [&options](std::int64_t count) {
+                                  options.simulate = true;
+                                  options.simulated = static_cast<int>(count);
+                              }},
+         .refused = "--simulate=N takes N from 1 to " + std::to_string(kComPortCount),
+         .alone = "1"},
+        help,
+        Flag("--version", "print the version and exit", options.version),
+    };
+}
+
+// The simulated modules' start options, as quillonctl takes them: quillonctl's --baud is the port's rate,
+// so the modules' own is --module-baud.
+std::vector<OptionRow> SimulatorRows(sim::SimulatorOptions& simulator) {
+    std::vector<OptionRow> rows = sim::SimulatorStartRows(simulator);
+    for (OptionRow& row : rows) {
+        if (row.name == "--baud") {
+            row = Renamed(std::move(row), "--module-baud");
+        }
+        row.help.clear();  // listed apart: quillon-sim --help says what each does
+    }
+    return rows;
+}
+
+bool IsSimulatorOption(const std::string& name) {
+    sim::SimulatorOptions unused;
+    const std::vector<OptionRow> rows = SimulatorRows(unused);
+    return std::any_of(rows.begin(), rows.end(), [&](const OptionRow& row) { return row.name == name; });
+}
+
+// What the options must agree on, once all are read.
+Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
+    if (options.words.empty()) {
+        return Failure{"no command given"};
+    }
+    const auto simulatorOption = std::find_if(given.begin(), given.end(), IsSimulatorOption);
+    if (simulatorOption != given.end() && !options.simulate) {
+        return Failure{*simulatorOption + " is an option of --simulate"};
+    }
+    for (const std::string& port : options.ports) {
+        const std::optional<int> index = ComPortIndex(port);
+        if (options.simulate && index && *index >= options.simulated) {
+            return Failure{port + " is not one of the " + std::to_string(options.simulated) + " simulated modules"};
+        }
+    }
+    return sim::CheckSimulatorOptions(options.simulator, given);
+}
+
+}  // namespace
+
+Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
+    CtlOptions options;
+    std::vector<OptionRow> rows = OwnRows(options);
+    for (OptionRow& row : SimulatorRows(options.simulator)) {
+        rows.push_back(std::move(row));
+    }
+    OptionTable table(std::move(rows));
+    std::size_t at = 0;
+    if (Status read = table.ParseLeading(args, at); !read) {
+        return Failure{read.Reason()};
+    }
+    options.words.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+    if (options.help || options.version) {
+        return options;
+    }
+    if (Status agreed = Agreed(options, table.Given()); !agreed) {
+        return Failure{agreed.Reason()};
+    }
+    return options;
+}
+
+bool AsksForJson(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--json") != args.end();
+}
+
+std::string CtlOptionsHelp() {
+    CtlOptions unused;
+    return OptionTable(OwnRows(unused)).Help();
+}
+
+std::string SimulatorStartListing(const std::string& indent) {
+    sim::SimulatorOptions unused;
+    return OptionTable(SimulatorRows(unused)).Listing(indent, kListingWidth);
+}

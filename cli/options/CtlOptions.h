@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+#include "protocol/CommandSet.h"
+#include "simulator/ModuleOptions.h"
+
+// quillonctl's command line: the options before the command, then the command and its words.
+struct CtlOptions {
+    std::vector<std::string> ports;  // every --port and --ports, in order: a module each; none: COM1
+    std::string baud = "115200";     // or "auto": the first rate at which the module answers
+    bool check = false;              // the connect sequence first
+    bool json = false;
+    std::optional<std::string> logPath;                // --log FILE
+    std::uint32_t timeoutMs = NORMAL_TIMEOUT_MS;       // --timeout: every exchange that waits for no finger
+    std::optional<std::chrono::milliseconds> maxTime;  // --max-time: the whole program's work
+    bool simulate = false;
+    int simulated = 0;                // --simulate[=N]: COM1..COMn are simulated modules
+    sim::SimulatorOptions simulator;  // their start options, as quillon-sim takes them
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> words;  // the command and its words
+};
+
+// Reads the options up to the command; the reason for a usage error.
+Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args);
+// Whether the words ask for JSON: a usage error is told as JSON too, though the options could not be read.
+bool AsksForJson(const std::vector<std::string>& args);
+
+// The options as --help lists them.
+std::string CtlOptionsHelp();
+// The simulated modules' start options, as they are written after --simulate, in lines after indent.
+std::string SimulatorStartListing(const std::string& indent);

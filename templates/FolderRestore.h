@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "templates/BackupManifest.h"
+#include "templates/ReplacedTemplates.h"
+#include "templates/TemplateRestore.h"
+#include "templates/TransferListener.h"
+
+// A backup folder's templates written back into a module: each entry of its manifest that is asked for,
+// into its slot (moved by an offset), as WriteSlotTemplate writes it; what an overwrite replaces is kept in
+// a folder of its own.
+
+struct FolderRestoreRequest {
+    std::string folder;      // the backup's
+    std::vector<int> slots;  // the backup's slots asked for, ascending
+    int offset = 0;          // a backup's slot N goes into slot N + offset
+    bool overwrite = false;
+    std::string keptFolder;  // where the templates an overwrite replaces go (ReplacedFolder)
+    ModuleOrigin origin;     // the module written, for the kept templates' manifest
+};
+
+struct FolderRestore {
+    bool identified = false;
+    CommandOutcome failed;          // the identity's query that failed; nothing was written then
+    std::vector<SlotReport> slots;  // an entry each, in the manifest's order
+    bool lineFailed = false;        // the line failed or the work was stopped; the slots after were not tried
+    CommandOutcome lineFailure;
+    KeptReplaced kept;
+};
+
+FolderRestore RestoreFromFolder(const ModuleLine& line, const BackupManifest& manifest,
+                                const FolderRestoreRequest& request, TransferListener& listener);
