@@ -4,7 +4,7 @@
     sync_modules.py /dev/ttyUSB0 /dev/ttyUSB1 /dev/ttyUSB2
 
 A slot the first module holds is written into each other module where that slot is empty; a slot
-that holds another template there is reported and left alone. Each write is read back.
+that holds another template there is reported and left alone. Each write is read back (quillon.clone).
 """
 
 import argparse
@@ -13,35 +13,20 @@ import sys
 import quillon
 
 
-def enrolled_slots(module):
-    """The slots that hold a template, found without asking for all 3000."""
-    count = module.get_enroll_count()
-    slots = []
-    slot = 1
-    while len(slots) < count and slot <= 3000:
-        if module.get_template_status(slot):
-            slots.append(slot)
-        slot += 1
-    return slots
-
-
 def sync(source, targets, say=print):
     """Copies source's templates into targets. How many slots were written, and the conflicts."""
     written = 0
     conflicts = []
-    for slot in enrolled_slots(source):
-        record = source.read_template(slot)
-        for target in targets:
-            if target.get_template_status(slot):
-                if target.read_template(slot) != record:
-                    conflicts.append((target.port, slot))
-                    say(f"{target.port}: slot {slot} holds another template, left alone")
-                continue
-            target.write_template(slot, record)
-            if target.read_template(slot) != record:
-                raise quillon.Error(f"{target.port}: slot {slot} reads back otherwise")
-            written += 1
-            say(f"{target.port}: slot {slot} written")
+    for target in targets:
+        for slot in quillon.clone(source, target).slots:
+            if slot.outcome == "written":
+                written += 1
+                say(f"{target.port}: slot {slot.slot} written")
+            elif slot.outcome == "skipped":
+                conflicts.append((target.port, slot.slot))
+                say(f"{target.port}: slot {slot.slot} holds another template, left alone")
+            elif not slot.succeeded:
+                raise quillon.Error(f"{target.port}: slot {slot.slot} {slot.outcome}: {slot.reason}")
     return written, conflicts
 
 

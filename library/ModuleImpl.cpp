@@ -31,6 +31,18 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+Answer AnswerOf(std::uint16_t code, const CommandOutcome& outcome) {
+    Answer answer;
+    answer.code = code;
+    answer.packet = outcome.answer;
+    answer.outcome = outcome.answer[OFFSET_DATA];
+    answer.value = outcome.answer.Word(OFFSET_VALUE);
+    answer.value2 = outcome.answer.Word(OFFSET_VALUE2);
+    answer.result = outcome.result;
+    answer.received = outcome.received;
+    return answer;
+}
+
 }  // namespace
 
 // The caller's listener hears the run; the exchanges' own listener learns where each begins.
@@ -146,28 +158,22 @@ void Module::Impl::Close() {
     m_enrollMark = false;
 }
 
-Answer Module::Impl::Run(const ModuleCommandCall& call, RunListener& listener) {
+void Module::Impl::MustBeOpen() const {
     if (!IsOpen()) {
         throw Error("the module is not open");
     }
+}
+
+Answer Module::Impl::Run(const ModuleCommandCall& call, RunListener& listener) {
+    MustBeOpen();
     HeardRun heard(listener, m_heard);
     const CommandOutcome outcome = RunModuleCommand(Line(), call, m_enrollMark, heard);
     ThrowUnanswered(call.code, outcome);
-    Answer answer;
-    answer.code = call.code;
-    answer.packet = outcome.answer;
-    answer.outcome = outcome.answer[OFFSET_DATA];
-    answer.value = outcome.answer.Word(OFFSET_VALUE);
-    answer.value2 = outcome.answer.Word(OFFSET_VALUE2);
-    answer.result = outcome.result;
-    answer.received = outcome.received;
-    return answer;
+    return AnswerOf(call.code, outcome);
 }
 
 Answer Module::Impl::RunSingle(std::uint16_t code, std::optional<std::uint16_t> word) {
-    if (!IsOpen()) {
-        throw Error("the module is not open");
-    }
+    MustBeOpen();
     RunListener unheard;
     HeardRun heard(unheard, m_heard);
     const std::vector<std::uint8_t> data = word ? Words({*word}) : std::vector<std::uint8_t>();
@@ -233,6 +239,16 @@ void Module::Impl::ThrowUnanswered(std::uint16_t code, const CommandOutcome& out
     if (outcome.LineFailed()) {
         ThrowLineFailed(code);
     }
+}
+
+void Module::Impl::ThrowFailed(const CommandOutcome& outcome) const {
+    // A line that failed may have left no answer, or a broken one: its words say which.
+    if (outcome.LineFailed() && !outcome.stopped && !m_stop.Stopped()) {
+        throw LineError(m_port, LineReason(), m_line.LastFailure().osError);
+    }
+    const std::uint16_t code = outcome.answer.Code();
+    ThrowUnanswered(code, outcome);
+    ThrowModuleFailed(AnswerOf(code, outcome));
 }
 
 std::string Module::Impl::LineReason() const {

@@ -85,12 +85,19 @@ public:
     std::optional<Answer> Finger(const ModuleCommandCall& call, const PromptHandler& onPrompt,
                                  const IdentifyHandler& onResult = {});
 
+    void MustBeOpen() const;
+    // The call's own work ran other commands than those of the list: no enrolment is left to fetch.
+    void ForgetEnrolment() { m_enrollMark = false; }
+    bool Cancelling() const { return m_stop.Stopped(); }
+
     // Why the line failed, from what it told during the call.
     std::string LineReason() const;
     [[noreturn]] void ThrowLineFailed(std::uint16_t code) const;
     [[noreturn]] void ThrowCancelled() const;
     // Throws what CommandOutcome says went wrong, when it is not the module's own answer.
     void ThrowUnanswered(std::uint16_t code, const CommandOutcome& outcome) const;
+    // Throws what a command of the library's own work over several ended with, the module's failure too.
+    [[noreturn]] void ThrowFailed(const CommandOutcome& outcome) const;
 
 private:
     void Probe(const std::string& password);
@@ -105,6 +112,12 @@ private:
     bool m_enrollMark = false;  // "Enroll And Store in RAM" succeeded since the last other command
     std::string m_port;
     std::uint32_t m_baud = 0;
+};
+
+// Gives the library's own work over several commands the module's state.
+struct ModuleAccess {
+    using Impl = Module::Impl;
+    static Impl& Of(Module& module) { return module.Inner(); }
 };
 
 // The module's failure as the exception that carries its code and text.

@@ -1,8 +1,9 @@
 #pragma once
 
-// libquillon: a fingerprint module on a serial line, its templates, a simulated module for tests, and a
-// decoder of captured traffic.
+// libquillon: a fingerprint module on a serial line, its templates and their backups, a simulated module for
+// tests, and a decoder of captured traffic.
 
+#include "quillon/Backup.h"
 #include "quillon/Conformance.h"
 #include "quillon/Decode.h"
 #include "quillon/Errors.h"

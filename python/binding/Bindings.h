@@ -15,6 +15,7 @@ void BindExceptions(py::module_& module);
 void BindModule(py::module_& module);
 void BindTools(py::module_& module);
 void BindConformance(py::module_& module);
+void BindBackup(py::module_& module);
 
 // A call that may wait on the line, made with the GIL released; Ctrl+C on the main thread cancels it through
 // `watch`, and then comes out as the KeyboardInterrupt Python raises for it rather than as a cancel.

@@ -9,5 +9,6 @@ PYBIND11_MODULE(_quillon, module) {
     python::BindExceptions(module);
     python::BindTools(module);
     python::BindModule(module);
+    python::BindBackup(module);
     python::BindConformance(module);
 }

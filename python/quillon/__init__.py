@@ -9,11 +9,14 @@
 Every command of the module is a method of Module; finger commands call on_prompt with each of the
 module's prompts. Failures raise quillon.Error's subclasses: ModuleError (the module's error code and
 text), LineError (the line's reason), InputError (an argument refused), FileError, CancelledError.
+quillon.backup, quillon.restore and quillon.clone move templates between modules and folders;
 quillon.Simulator serves a simulated module for tests without hardware, and quillon.decode splits a
 captured stream into packets.
 """
 
 from ._quillon import (
+    BackedUpTemplate,
+    BackupResult,
     CancelledError,
     CheckResult,
     ConformanceResult,
@@ -31,18 +34,25 @@ from ._quillon import (
     Prompt,
     PromptKind,
     Simulator,
+    SlotResult,
+    TransferResult,
     Verdict,
     __version__,
+    backup,
+    clone,
     conformance,
     decode,
     library_version,
     load_template,
     open,
+    restore,
     save_template,
     scan,
 )
 
 __all__ = [
+    "BackedUpTemplate",
+    "BackupResult",
     "CancelledError",
     "CheckResult",
     "ConformanceResult",
@@ -60,13 +70,18 @@ __all__ = [
     "Prompt",
     "PromptKind",
     "Simulator",
+    "SlotResult",
+    "TransferResult",
     "Verdict",
     "__version__",
+    "backup",
+    "clone",
     "conformance",
     "decode",
     "library_version",
     "load_template",
     "open",
+    "restore",
     "save_template",
     "scan",
 ]

@@ -1,10 +1,12 @@
 import enum
+import os
 from types import TracebackType
 from typing import Callable, Optional, Sequence, Union
 
 __version__: str
 
 Buffer = Union[bytes, bytearray, memoryview]
+Folder = Union[str, os.PathLike[str]]
 
 class Error(Exception): ...
 class InputError(Error, ValueError): ...
@@ -97,6 +99,65 @@ class Module:
     def clear_device_password(self) -> None: ...
 
 def open(port: str, baud: Union[int, str] = 115200, password: Optional[str] = None) -> Module: ...
+
+class BackedUpTemplate:
+    @property
+    def slot(self) -> int: ...
+    @property
+    def file(self) -> str: ...
+    @property
+    def checksum(self) -> int: ...
+    @property
+    def valid(self) -> bool: ...
+
+class BackupResult:
+    @property
+    def folder(self) -> str: ...
+    @property
+    def templates(self) -> list[BackedUpTemplate]: ...
+    @property
+    def invalid(self) -> int: ...
+
+class SlotResult:
+    @property
+    def slot(self) -> int: ...
+    @property
+    def source(self) -> str: ...
+    @property
+    def outcome(self) -> str: ...
+    @property
+    def reason(self) -> str: ...
+    @property
+    def succeeded(self) -> bool: ...
+
+class TransferResult:
+    @property
+    def slots(self) -> list[SlotResult]: ...
+    @property
+    def kept_folder(self) -> str: ...
+    @property
+    def kept(self) -> int: ...
+    @property
+    def succeeded(self) -> bool: ...
+
+def backup(module: Module, folder: Folder, slots: str = "") -> BackupResult: ...
+def restore(
+    module: Module,
+    folder: Folder,
+    *,
+    slots: str = "",
+    offset: int = 0,
+    overwrite: bool = False,
+    keep_in: Optional[Folder] = None,
+) -> TransferResult: ...
+def clone(
+    source: Module,
+    target: Module,
+    *,
+    slots: str = "",
+    overwrite: bool = False,
+    keep_in: Optional[Folder] = None,
+) -> TransferResult: ...
 
 class Simulator:
     def __init__(

@@ -115,6 +115,38 @@ TEST(PublicApi, TemplatesTravelAsCheckedValues) {
     EXPECT_THROW(Template::Load((file.parent_path() / "none.fpt").string()), quillon::FileError);
 }
 
+// A backup into a folder, restored into another module and cloned into a third; one call each, and a slot
+// that holds another template is left alone.
+TEST(PublicApi, TemplatesMoveBetweenModulesAndFolders) {
+    const Simulator source(Enrolled(3));
+    const Simulator restored(Enrolled(0));
+    const Simulator cloned(Enrolled(0));
+    Module from(source.Port());
+    Module into(restored.Port());
+    Module copy(cloned.Port());
+    const std::string folder = (std::filesystem::path(std::getenv("HOME")) / "backup").string();
+
+    const quillon::BackupResult backup = quillon::Backup(from, folder, "2-3");
+    ASSERT_EQ(backup.templates.size(), 2u);
+    EXPECT_EQ(backup.templates[0].file, "slot-0002.fpt");
+    EXPECT_EQ(backup.Invalid(), 0);
+    const quillon::TransferResult restore = quillon::Restore(into, folder, {.offset = 5});
+    EXPECT_TRUE(restore.Succeeded());
+    EXPECT_EQ(into.ReadTemplate(7), *source.Slot(2));
+    EXPECT_EQ(into.ReadTemplate(8), *source.Slot(3));
+
+    copy.WriteTemplate(1, *source.Slot(3));
+    const quillon::TransferResult clone = quillon::Clone(from, copy);
+    ASSERT_EQ(clone.slots.size(), 3u);
+    EXPECT_EQ(clone.slots[0].outcome, "skipped");
+    EXPECT_FALSE(clone.Succeeded());
+    EXPECT_EQ(*cloned.Slot(1), *source.Slot(3));
+    EXPECT_EQ(*cloned.Slot(2), *source.Slot(2));
+
+    EXPECT_THROW(quillon::Restore(into, folder + "/none"), quillon::FileError);
+    EXPECT_THROW(quillon::Backup(from, folder, "3000-1"), quillon::InputError);
+}
+
 TEST(PublicApi, EachKindOfFailureIsItsOwnException) {
     const Simulator simulator(Enrolled(1));
     Module module(simulator.Port());
