@@ -119,6 +119,31 @@ bool PacketLogFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceP
 PacketLogWindow::PacketLogWindow(PacketLogSession& log, Prompts& prompts, QWidget* shortcutHost)
     : QWidget(nullptr, Qt::Window), m_prompts(prompts), m_model(log), m_filter(m_model) {
     setWindowTitle("Packet log");
+    MakeTable();
+    m_detail = new QPlainTextEdit;
+    m_detail->setReadOnly(true);
+    m_detail->setFont(m_table->font());
+    m_detail->setAccessibleName("Selected packet");
+
+    auto* panes = new QSplitter(Qt::Vertical);
+    panes->addWidget(m_table);
+    panes->addWidget(m_detail);
+    panes->setStretchFactor(0, 3);
+    panes->setStretchFactor(1, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(MakeFilters());
+    layout->addWidget(panes);
+    layout->addLayout(MakeButtons());
+    resize(960, 560);
+
+    connect(new QShortcut(QKeySequence::Copy, m_table), &QShortcut::activated, this, [this] { CopySelection(); });
+    if (shortcutHost != nullptr) {
+        connect(new QShortcut(QKeySequence("Ctrl+L"), shortcutHost), &QShortcut::activated, this, [this] { Open(); });
+    }
+    FollowTheModel();
+}
+
+void PacketLogWindow::MakeTable() {
     m_table = new QTableView;
     m_table->setModel(&m_filter);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -132,11 +157,9 @@ PacketLogWindow::PacketLogWindow(PacketLogSession& log, Prompts& prompts, QWidge
     for (int column = 0; column + 1 < ColumnCount; ++column) {
         m_table->setColumnWidth(column, widths[column]);
     }
-    m_detail = new QPlainTextEdit;
-    m_detail->setReadOnly(true);
-    m_detail->setFont(m_table->font());
-    m_detail->setAccessibleName("Selected packet");
+}
 
+QHBoxLayout* PacketLogWindow::MakeFilters() {
     m_direction = new QComboBox;
     m_direction->addItem("Both directions", QString());
     m_direction->addItem("Sent", QString("sent"));
@@ -153,7 +176,14 @@ PacketLogWindow::PacketLogWindow(PacketLogSession& log, Prompts& prompts, QWidge
         filters->addWidget(choice);
     }
     filters->addStretch();
+    connect(m_direction, &QComboBox::currentIndexChanged, this,
+            [this] { m_filter.SetDirection(m_direction->currentData().toString()); });
+    connect(m_command, &QComboBox::currentIndexChanged, this,
+            [this] { m_filter.SetCode(m_command->currentData().toString()); });
+    return filters;
+}
 
+QHBoxLayout* PacketLogWindow::MakeButtons() {
     auto* copy = new QPushButton("Copy");
     auto* saveText = new QPushButton("Save as text...");
     auto* saveCsv = new QPushButton("Save as CSV...");
@@ -164,29 +194,14 @@ PacketLogWindow::PacketLogWindow(PacketLogSession& log, Prompts& prompts, QWidge
         buttons->addWidget(button);
     }
     buttons->addStretch();
-    auto* panes = new QSplitter(Qt::Vertical);
-    panes->addWidget(m_table);
-    panes->addWidget(m_detail);
-    panes->setStretchFactor(0, 3);
-    panes->setStretchFactor(1, 2);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(filters);
-    layout->addWidget(panes);
-    layout->addLayout(buttons);
-    resize(960, 560);
-
     connect(copy, &QPushButton::clicked, this, [this] { CopySelection(); });
     connect(saveText, &QPushButton::clicked, this, [this] { Save(false); });
     connect(saveCsv, &QPushButton::clicked, this, [this] { Save(true); });
     connect(clear, &QPushButton::clicked, this, [this] { m_model.Clear(); });
-    connect(new QShortcut(QKeySequence::Copy, m_table), &QShortcut::activated, this, [this] { CopySelection(); });
-    if (shortcutHost != nullptr) {
-        connect(new QShortcut(QKeySequence("Ctrl+L"), shortcutHost), &QShortcut::activated, this, [this] { Open(); });
-    }
-    connect(m_direction, &QComboBox::currentIndexChanged, this,
-            [this] { m_filter.SetDirection(m_direction->currentData().toString()); });
-    connect(m_command, &QComboBox::currentIndexChanged, this,
-            [this] { m_filter.SetCode(m_command->currentData().toString()); });
+    return buttons;
+}
+
+void PacketLogWindow::FollowTheModel() {
     connect(&m_model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { ListCommandsOf(first, last); });
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {

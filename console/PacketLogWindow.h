@@ -7,6 +7,7 @@
 class PacketLogSession;
 class Prompts;
 class QComboBox;
+class QHBoxLayout;
 class QPlainTextEdit;
 class QTableView;
 
@@ -67,6 +68,10 @@ public:
     QPlainTextEdit* Detail() const { return m_detail; }
 
 private:
+    void MakeTable();
+    QHBoxLayout* MakeFilters();
+    QHBoxLayout* MakeButtons();
+    void FollowTheModel();
     void ShowScrolledToNewest();
     void ListCommandsOf(int firstRow, int lastRow);
     void ShowSelectedPacket();
