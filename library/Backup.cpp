@@ -65,7 +65,7 @@ struct Held {
 };
 
 TransferResult ResultOf(std::vector<SlotReport> slots, const KeptReplaced& kept) {
-    if (kept.count > 0 && !kept.saved) {
+    if (!kept.saved) {
         throw FileError(kept.folder, kept.saved.Reason());
     }
     TransferResult result{.keptFolder = kept.count > 0 ? kept.folder : std::string(), .kept = kept.count};
@@ -114,9 +114,12 @@ TransferResult Restore(Module& module, const std::string& folder, const RestoreO
     Held held(module);
     Quiet quiet(held.impl);
     const ModuleOrigin origin = OriginOf(held.impl);
-    const std::string kept = ReplacedFolder(options.keepIn.empty() ? folder : options.keepIn, origin.port);
-    FolderRestore restore = RestoreFromFolder(held.impl.Line(), *manifest,
-                                              {folder, among, options.offset, options.overwrite, kept, origin}, quiet);
+    const std::string keepIn = options.keepIn.empty() ? folder : options.keepIn;
+    FolderRestore restore = RestoreFromFolder(
+        held.impl.Line(), *manifest, {folder, among, options.offset, options.overwrite, keepIn, origin}, quiet);
+    if (!restore.mismatches.empty()) {
+        throw FileError(folder, restore.mismatches.front() + "; nothing was restored");
+    }
     if (!restore.identified) {
         held.impl.ThrowFailed(restore.failed);
     }
@@ -140,9 +143,9 @@ TransferResult Clone(Module& from, Module& to, const RestoreOptions& options) {
     Held& target = fromFirst ? second : first;
     Quiet quiet(target.impl);
     const ModuleOrigin origin = OriginOf(target.impl);
-    const std::string kept = ReplacedFolder(options.keepIn.empty() ? "." : options.keepIn, origin.port);
+    const std::string keepIn = options.keepIn.empty() ? "." : options.keepIn;
     const ModuleClone clone =
-        CloneModules(source.impl.Line(), target.impl.Line(), {among, options.overwrite, kept, origin}, quiet);
+        CloneModules(source.impl.Line(), target.impl.Line(), {among, options.overwrite, keepIn, origin}, quiet);
     if (clone.unreached || clone.unidentified) {
         const bool sourceSide =
             clone.unreached ? *clone.unreached == CloneSide::Source : *clone.unidentified == CloneSide::Source;

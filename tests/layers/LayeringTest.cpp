@@ -35,7 +35,8 @@ const std::set<std::string> kFrameHeaders = {"protocol/BaudRates.h",     "protoc
                                              "protocol/ResultCodes.h",   "protocol/TemplateRecord.h"};
 
 const std::set<std::string> kBelowFrontEnds = {"base",      "serial",      "protocol",  "command", "session",
-                                               "templates", "conformance", "packetlog", "decode"};
+                                               "templates", "conformance", "packetlog", "decode",
+                                               "network"};
 
 std::set<std::string> With(std::set<std::string> folders, std::initializer_list<const char*> more) {
     folders.insert(more.begin(), more.end());
@@ -55,6 +56,8 @@ const Layer kLayers[] = {
     {"session", {"session", "command", "protocol", "base"}, {}, false},
     {"templates", {"templates", "session", "command", "protocol", "base"}, {}, false},
     {"conformance", {"conformance", "session", "command", "packetlog", "protocol", "base"}, {}, false},
+    // A bridge's line is one more line: what is above it never knows which it has.
+    {"network", {"network", "protocol", "base"}, {}, false},
     {"discovery", {"discovery", "base"}, {"serial/PortNames.h"}, true},
     // The public API: its headers speak of nothing but themselves, and the library is a face over the core.
     {"include/quillon", {"quillon"}, {}, false},
