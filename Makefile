@@ -21,7 +21,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # clang-tidy with the checks of .clang-tidy over the code and its tests; any finding fails.
-LINTED = base|serial|protocol|network|simulator|command|packetlog|session|templates|conformance|discovery|cli|console|bench|fuzz|tests
+LINTED = base|serial|protocol|network|simulator|command|packetlog|decode|library|python|session|templates|conformance|discovery|cli|console|bench|fuzz|tests
 lint: build
 	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/($(LINTED))/'
 
@@ -61,6 +61,7 @@ sim: build
 	./$(BUILD)/simulator/quillon-sim --verbose
 
 bench: build
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/python_bench.py $(BUILD)/simulator/quillon-sim
 	./$(BUILD)/bench/exchange-bench
 	./$(BUILD)/bench/ctl-bench
 	./$(BUILD)/bench/paced-bench
@@ -84,7 +85,7 @@ tsan-test: deps
 # the simulated module's input, template files, backup manifests. `make fuzz` gives each a minute and
 # keeps what they learn in build-fuzz/work; CI gives each 20 s over the committed seeds, in a scratch folder.
 FUZZ_BUILD = build-fuzz
-FUZZERS = fuzz-command-run fuzz-module fuzz-template-file fuzz-manifest
+FUZZERS = fuzz-command-run fuzz-module fuzz-template-file fuzz-manifest fuzz-decode
 
 fuzz-build: deps
 	@cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

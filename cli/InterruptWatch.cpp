@@ -12,9 +12,6 @@
 #include <system_error>
 
 #include "cli/ExitCodes.h"
-#include "protocol/Connection.h"
-#include "protocol/Line.h"
-#include "session/StepExchange.h"
 
 namespace {
 
@@ -34,144 +31,14 @@ bool IsPipe(int fd) {
 
 }  // namespace
 
-LineWatch::LineWatch(InterruptWatch& watch, Connection& connection, ExchangeListener& listener)
-    : m_watch(watch), m_connection(connection), m_listener(listener) {
-    std::lock_guard lock(m_watch.m_mutex);
-    m_watch.m_lines.push_back(this);
-}
-
-LineWatch::~LineWatch() {
-    std::lock_guard lock(m_watch.m_mutex);
-    std::erase(m_watch.m_lines, this);
-}
-
-bool LineWatch::BeginExchange(std::optional<Deadline> cancellableFrom, bool followsCancel) {
-    {
-        std::lock_guard lock(m_mutex);
-        // Seen under the lock the stop's thread takes next: either this exchange does not start, or the stop
-        // finds it on the line.
-        if (m_watch.Stopped() && !(followsCancel && m_cancelWritten && !m_stoppedAgain)) {
-            return false;
-        }
-        m_exchanging = true;
-        m_fingerWait = cancellableFrom;
-    }
-    m_watch.Wake();
-    return true;
-}
-
-bool LineWatch::Enter(const GateEntry& entry) {
-    if (!entry.finishing) {
-        return BeginExchange(entry.cancellableFrom, entry.followsCancel);
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stoppedAgain) {
-            return false;
-        }
-        // What a first stop ended is over: its abort and its cancel's bound must not end this exchange.
-        m_connection.Line().WithdrawWake();
-        m_cancelDue.reset();
-        m_cancelBound.reset();
-        m_fingerWait.reset();
-        m_exchanging = true;
-        m_finishing = true;
-    }
-    m_watch.Wake();
-    return true;
-}
-
-void LineWatch::EndExchange() {
+void InterruptWatch::Add(LineWatch& line) {
     std::lock_guard lock(m_mutex);
-    m_exchanging = false;
-    m_finishing = false;
-    m_fingerWait.reset();
-    m_cancelDue.reset();
+    m_lines.push_back(&line);
 }
 
-bool LineWatch::CancelNow() {
-    bool written = false;
-    {
-        std::lock_guard lock(m_mutex);
-        written = m_cancelWritten || WriteCancel();
-    }
-    m_watch.Wake();
-    return written;
-}
-
-bool LineWatch::TakeCancelWritten() {
+void InterruptWatch::Remove(LineWatch& line) {
     std::lock_guard lock(m_mutex);
-    const bool fresh = m_cancelWritten && !m_cancelTold;
-    m_cancelTold = m_cancelWritten;
-    return fresh;
-}
-
-void LineWatch::Settled() {
-    std::lock_guard lock(m_mutex);
-    m_cancelBound.reset();
-}
-
-bool LineWatch::WriteCancel() {
-    if (!::WriteCancel(m_connection, m_connection.NormalTimeout(), m_listener)) {
-        return false;
-    }
-    m_cancelWritten = true;
-    m_cancelBound = Deadline::After(kCancelBoundMs);
-    return true;
-}
-
-void LineWatch::WriteCancelOrAbort() {
-    if (m_cancelWritten || (m_fingerWait && WriteCancel())) {
-        return;
-    }
-    m_connection.Line().Wake();
-}
-
-void LineWatch::OnStop(bool first) {
-    std::lock_guard lock(m_mutex);
-    if (!first) {
-        m_stoppedAgain = true;
-    }
-    if (!m_exchanging) {
-        return;  // the driving thread sees the stop before its next exchange
-    }
-    if (!first) {
-        m_cancelDue.reset();
-        m_connection.Line().Wake();
-        return;
-    }
-    if (m_finishing) {
-        return;
-    }
-    if (m_fingerWait && !m_fingerWait->Passed()) {
-        // Not yet armed: the cancel must not overtake the data packet the module has yet to take.
-        m_cancelDue = *m_fingerWait;
-        return;
-    }
-    WriteCancelOrAbort();
-}
-
-void LineWatch::OnTime() {
-    std::lock_guard lock(m_mutex);
-    if (m_cancelDue && m_cancelDue->Passed()) {
-        m_cancelDue.reset();
-        WriteCancelOrAbort();
-    }
-    if (m_cancelBound && m_cancelBound->Passed()) {
-        m_cancelBound.reset();
-        m_connection.Line().Wake();  // the module does not answer the cancel
-    }
-}
-
-Deadline LineWatch::NextDeadline() const {
-    std::lock_guard lock(m_mutex);
-    Deadline next = Deadline::Never();
-    for (const std::optional<Deadline>& deadline : {m_cancelDue, m_cancelBound}) {
-        if (deadline) {
-            next = Deadline::Earlier(next, *deadline);
-        }
-    }
-    return next;
+    std::erase(m_lines, &line);
 }
 
 InterruptWatch::InterruptWatch(std::optional<std::chrono::milliseconds> timeLimit, int outputFd)

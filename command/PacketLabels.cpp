@@ -13,30 +13,9 @@ bool ReceivesData(ExchangeOp op) {
 }
 
 // What keeps the bytes from being the answer the step waits for; nothing when they are.
-std::optional<std::string> Flaw(const ExchangeStep& step, const PacketBuffer& area, std::size_t size) {
+std::optional<std::string> Flaw(const ExchangeStep& step, std::span<const std::uint8_t> bytes) {
     const bool data = ReceivesData(step.op);
-    const std::size_t header = data ? DATA_HEADER_SIZE : FIXED_PACKET_SIZE;
-    if (size < header) {
-        return Format("Incomplete: %zu of %zu bytes", size, header);
-    }
-    if (data && area.Len() > MAX_DATA_LEN) {
-        return Format("LEN %u does not fit in a packet", static_cast<unsigned>(area.Len()));
-    }
-    const std::size_t whole = data ? ChecksumCoverage(false, area.Len()) + CHECKSUM_SIZE : FIXED_PACKET_SIZE;
-    if (size < whole) {
-        return Format("Incomplete: %zu of %zu bytes", size, whole);
-    }
-    const std::uint16_t prefix = data ? PREFIX_RESPONSE_DATA : PREFIX_RESPONSE;
-    if (area.Prefix() != prefix) {
-        return "Not a " + std::string(data ? "data response" : "response") + ": prefix " + Hex4(area.Prefix());
-    }
-    if (area.Code() != step.code) {
-        return "Answers another command: RCM " + Hex4(area.Code());
-    }
-    if (!area.CheckResponse(prefix, step.code)) {
-        return "Checksum does not match";
-    }
-    return std::nullopt;
+    return FrameFlaw(bytes, data ? PREFIX_RESPONSE_DATA : PREFIX_RESPONSE, step.code);
 }
 
 std::string OneLine(const std::string& text) {
@@ -51,6 +30,38 @@ std::string OneLine(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> FrameFlaw(std::span<const std::uint8_t> bytes, std::uint16_t prefix,
+                                     std::optional<std::uint16_t> code) {
+    const bool data = prefix == PREFIX_COMMAND_DATA || prefix == PREFIX_RESPONSE_DATA;
+    const std::size_t size = std::min(bytes.size(), PACKET_BUFFER_SIZE);
+    PacketBuffer area{};
+    std::copy_n(bytes.begin(), size, area.begin());
+    const std::size_t header = data ? DATA_HEADER_SIZE : FIXED_PACKET_SIZE;
+    if (size < header) {
+        return Format("Incomplete: %zu of %zu bytes", size, header);
+    }
+    if (data && area.Len() > MAX_DATA_LEN) {
+        return Format("LEN %u does not fit in a packet", static_cast<unsigned>(area.Len()));
+    }
+    const std::size_t whole = data ? ChecksumCoverage(false, area.Len()) + CHECKSUM_SIZE : FIXED_PACKET_SIZE;
+    if (size < whole) {
+        return Format("Incomplete: %zu of %zu bytes", size, whole);
+    }
+    if (area.Prefix() != prefix) {
+        const bool response = prefix == PREFIX_RESPONSE || prefix == PREFIX_RESPONSE_DATA;
+        return "Not a " +
+               std::string(response ? (data ? "data response" : "response") : (data ? "data packet" : "command")) +
+               ": prefix " + Hex4(area.Prefix());
+    }
+    if (code && area.Code() != *code) {
+        return "Answers another command: RCM " + Hex4(area.Code());
+    }
+    if (area.ComputeChecksum(!data) != area.Word(ChecksumCoverage(!data, area.Len()))) {
+        return "Checksum does not match";
+    }
+    return std::nullopt;
+}
 
 std::string LabelSent(const ExchangeStep& step, std::span<const std::uint8_t> bytes) {
     if (bytes.size() < DATA_HEADER_SIZE || ReadWord(bytes.data(), OFFSET_PREFIX) != PREFIX_COMMAND_DATA) {
@@ -71,12 +82,11 @@ std::string LabelSent(const ExchangeStep& step, std::span<const std::uint8_t> by
 }
 
 std::string LabelReceived(const ExchangeStep& step, std::span<const std::uint8_t> bytes) {
-    PacketBuffer area{};
-    const std::size_t size = std::min(bytes.size(), area.size());
-    std::copy_n(bytes.begin(), size, area.begin());
-    if (const std::optional<std::string> flaw = Flaw(step, area, size)) {
+    if (const std::optional<std::string> flaw = Flaw(step, bytes)) {
         return *flaw;
     }
+    PacketBuffer area{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), area.size()), area.begin());
     if (step.intermediate && PhaseAccepted(area)) {
         return "Acknowledgement";
     }

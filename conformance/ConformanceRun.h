@@ -7,6 +7,7 @@
 
 #include "conformance/ConformanceChecks.h"
 #include "session/ExchangeGate.h"
+#include "session/LineWatch.h"
 
 class Connection;
 class ExchangeListener;
@@ -31,6 +32,22 @@ struct ConformanceOptions {
 class ConformanceGate : public ExchangeGate {
 public:
     virtual bool Stopped() const = 0;
+};
+
+// The run's exchanges under a line's watch: a stop of its source ends the run, a finger wait gets FP CANCEL
+// first, and putting back what the run changed still goes on after a first stop.
+class WatchedConformance : public ConformanceGate {
+public:
+    WatchedConformance(LineWatch& line, const StopSource& stops) : m_line(line), m_stops(stops) {}
+
+    bool Enter(const GateEntry& entry) override { return m_line.Enter(entry); }
+    void Leave() override { m_line.Leave(); }
+    bool TakeCancelWritten() override { return m_line.TakeCancelWritten(); }
+    bool Stopped() const override { return m_stops.Stopped(); }
+
+private:
+    LineWatch& m_line;
+    const StopSource& m_stops;
 };
 
 // The module's prompts during a finger check, and what the operator is to do, as they come.

@@ -8,12 +8,13 @@ set -eu
 # server (they start their own), and xauth for `xvfb-run -a make run`; python3-serial for the pyserial
 # client that make bench measures the host's exchange against; libssl-dev for TLS on a network line, and
 # ser2net with the openssl command for the tests, which bridge the simulated module to loopback, with
-# certificates of their own.
+# certificates of their own. python3-dev and python3-pybind11 build `import quillon`, python3-pytest tests it.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
 qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev \
 fonts-dejavu-core libasan8 libubsan1 libtsan2 dpkg-dev file clang-tidy \
 clang libclang-rt-14-dev llvm xvfb xauth python3-serial \
-libssl-dev ser2net openssl"
+libssl-dev ser2net openssl \
+python3 python3-dev python3-pybind11 python3-pytest"
 
 missing=""
 for p in $packages; do

@@ -9,17 +9,26 @@
 
 CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std::optional<int> number,
                                 const TemplateRecord& record, bool finishing) {
-    CommandInput input;
+    ModuleCommandCall call{.code = code, .first = record, .finishing = finishing};
     if (number) {
-        input.param = FromUtf8(std::to_string(*number));
+        call.input.param = FromUtf8(std::to_string(*number));
     }
     // The record is given, not read from a file; the check only asks that there be one.
-    input.templatePath = "the record given";
+    call.input.templatePath = "the record given";
     bool enrollMark = false;
-    CommandRun run(*CommandRowOf(code), input, enrollMark);
     RunListener unshown;
-    const DriveOutcome driven = DriveRun(run, run.Begin(record), line, unshown, finishing);
+    return RunModuleCommand(line, call, enrollMark, unshown);
+}
+
+CommandOutcome RunModuleCommand(const ModuleLine& line, const ModuleCommandCall& call, bool& enrollMark,
+                                RunListener& listener) {
+    CommandRun run(*CommandRowOf(call.code), call.input, enrollMark);
     CommandOutcome outcome;
+    if (run.Refused()) {
+        outcome.refused = run.Refused();
+        return outcome;
+    }
+    const DriveOutcome driven = DriveRun(run, run.Begin(call.first, call.second), line, listener, call.finishing);
     if (driven.Stopped()) {
         outcome.stopped = true;
         return outcome;
@@ -34,6 +43,9 @@ CommandOutcome RunModuleCommand(const ModuleLine& line, std::uint16_t code, std:
 }
 
 std::string CommandOutcome::Reason() const {
+    if (refused) {
+        return refused->text;
+    }
     if (stopped) {
         return "stopped";
     }

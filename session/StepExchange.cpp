@@ -20,10 +20,10 @@ public:
         m_listener.TransportFailure(text, caption);
     }
     void PacketSent(std::span<const std::uint8_t> bytes) override {
-        m_listener.Packet(CapturePacket(PacketDirection::Sent, bytes, LabelSent(m_step, bytes)));
+        m_listener.PacketMoved(m_step, PacketDirection::Sent, bytes);
     }
     void PacketReceived(std::span<const std::uint8_t> bytes) override {
-        m_listener.Packet(CapturePacket(PacketDirection::Received, bytes, LabelReceived(m_step, bytes)));
+        m_listener.PacketMoved(m_step, PacketDirection::Received, bytes);
     }
 
 private:
@@ -32,6 +32,12 @@ private:
 };
 
 }  // namespace
+
+void ExchangeListener::PacketMoved(const ExchangeStep& step, PacketDirection direction,
+                                   std::span<const std::uint8_t> bytes) {
+    Packet(CapturePacket(direction, bytes,
+                         direction == PacketDirection::Sent ? LabelSent(step, bytes) : LabelReceived(step, bytes)));
+}
 
 bool RunExchangeStep(Connection& connection, const ExchangeStep& step, ExchangeListener& listener) {
     PacketBuffer& buffer = connection.Buffer();

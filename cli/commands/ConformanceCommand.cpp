@@ -30,22 +30,6 @@ constexpr const char* kDestructiveWarning =
     "every template; an enrolled slot is cleared and written back; a device password is set and removed;\n"
     "Set BaudRate; Entering Standby Mode and Enter ISP Mode, after which the module may need a power cycle.";
 
-// The run's exchanges under quillonctl's watch: a signal or the time limit stops the run, a finger wait
-// gets FP CANCEL first, and putting back what the run changed still goes on after a first stop.
-class WatchGate : public ConformanceGate {
-public:
-    WatchGate(LineWatch& line, const InterruptWatch& watch) : m_line(line), m_watch(watch) {}
-
-    bool Enter(const GateEntry& entry) override { return m_line.Enter(entry); }
-    void Leave() override { m_line.Leave(); }
-    bool TakeCancelWritten() override { return m_line.TakeCancelWritten(); }
-    bool Stopped() const override { return m_watch.Stopped(); }
-
-private:
-    LineWatch& m_line;
-    const InterruptWatch& m_watch;
-};
-
 enum class Reply { Yes, No, Stopped };
 
 // A line typed on the terminal in answer to the question; a stop ends the wait.
@@ -151,7 +135,8 @@ int RunChecks(const ConformanceRequest& request, FleetModule& module, OutputSink
     options.repetitions = request.repeat;
     options.baud = module.baud;
     PortOutput& output = module.output;
-    WatchGate gate(module.line, module.watch);
+    // A signal or the time limit stops the run.
+    WatchedConformance gate(module.line, module.watch);
     const ConformanceSay say = [&output](const std::string& text) { output.Line(text); };
     const ConformanceReport report = RunConformance(module.connection, *module.timedLine, options, output, say, &gate);
     if (report.noModule) {

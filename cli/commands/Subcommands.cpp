@@ -5,6 +5,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/commands/Completion.h"
 #include "cli/commands/ConformanceCommand.h"
+#include "cli/commands/DecodeCommand.h"
 #include "cli/commands/Help.h"
 #include "cli/commands/ModuleCommands.h"
 #include "cli/commands/RunCommand.h"
@@ -61,6 +62,13 @@ std::vector<Subcommand> MakeSubcommands() {
          .example = "quillonctl list-ports",
          .ports = PortsTaken::None,
          .handler = RunListPortsCommand},
+        {.name = "decode",
+         .arguments = "[--raw] FILE|-",
+         .description = "what went over a line, from a capture (hex pairs, xxd, hexdump -C, the packet log, --json "
+                        "lines): each packet field by field, what is wrong with a broken one",
+         .ports = PortsTaken::None,
+         .handler = RunDecodeCommand,
+         .optionsHelp = DecodeOptionsHelp},
         {.name = "help",
          .arguments = "[COMMAND]",
          .description = "this help, or a command's own",

@@ -6,9 +6,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "tests/support/NamedRows.h"
 
 namespace {
 
@@ -36,7 +35,8 @@ const std::set<std::string> kFrameHeaders = {"protocol/BaudRates.h",     "protoc
                                              "protocol/ResultCodes.h",   "protocol/TemplateRecord.h"};
 
 const std::set<std::string> kBelowFrontEnds = {"base",      "serial",      "protocol",  "command", "session",
-                                               "templates", "conformance", "packetlog", "network"};
+                                               "templates", "conformance", "packetlog", "decode",
+                                               "network"};
 
 std::set<std::string> With(std::set<std::string> folders, std::initializer_list<const char*> more) {
     folders.insert(more.begin(), more.end());
@@ -51,6 +51,7 @@ const Layer kLayers[] = {
     {"simulator", {"simulator", "base"}, kFrameHeaders, false},
     {"command", {"command", "base"}, kFrameHeaders, false, true},
     {"packetlog", {"packetlog", "command", "base"}, kFrameHeaders, false},
+    {"decode", {"decode", "command", "base"}, kFrameHeaders, false, true},
     // Above the line: a connection's line is protocol's Line, whatever port or peer is behind it.
     {"session", {"session", "command", "protocol", "base"}, {}, false},
     {"templates", {"templates", "session", "command", "protocol", "base"}, {}, false},
@@ -58,6 +59,10 @@ const Layer kLayers[] = {
     // A bridge's line is one more line: what is above it never knows which it has.
     {"network", {"network", "protocol", "base"}, {}, false},
     {"discovery", {"discovery", "base"}, {"serial/PortNames.h"}, true},
+    // The public API: its headers speak of nothing but themselves, and the library is a face over the core.
+    {"include/quillon", {"quillon"}, {}, false},
+    {"library", With(kBelowFrontEnds, {"library", "quillon", "simulator"}), {}, false},
+    {"tests/library", {"quillon"}, {}, false},
     {"cli", With(kBelowFrontEnds, {"cli", "discovery", "simulator"}), {}, true},
     {"console", With(kBelowFrontEnds, {"console", "discovery", "simulator"}), {}, true},
 };
@@ -146,13 +151,23 @@ TEST_P(LayerOf, IncludesOnlyWhatItsArrowsAllow) {
     EXPECT_GT(files, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, LayerOf, ::testing::ValuesIn(kLayers), RowName());
+// A folder's name, with "_" for each "/" of a folder below the top.
+INSTANTIATE_TEST_SUITE_P(Layers, LayerOf, ::testing::ValuesIn(kLayers), [](const auto& row) {
+    std::string name = row.param.name;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+});
+
+const Layer& LayerNamed(std::string_view name) {
+    return *std::find_if(std::begin(kLayers), std::end(kLayers),
+                         [&](const Layer& layer) { return layer.name == name; });
+}
 
 // The rule itself: a breach of each kind is seen.
 TEST(Layers, BreachesOfEachKindAreSeen) {
-    const Layer& session = kLayers[6];
-    const Layer& simulator = kLayers[3];
-    const Layer& command = kLayers[4];
+    const Layer& session = LayerNamed("session");
+    const Layer& simulator = LayerNamed("simulator");
+    const Layer& command = LayerNamed("command");
     EXPECT_EQ(Breach(session, "\"console/HostDialog.h\""), "uses console: \"console/HostDialog.h\"");
     EXPECT_EQ(Breach(session, "<QString>"), "uses Qt: <QString>");
     EXPECT_EQ(Breach(session, "\"Local.h\""), "names no layer: \"Local.h\"");

@@ -1,0 +1,76 @@
+#include "quillon/Scan.h"
+
+#include <cstring>
+
+#include "protocol/Connection.h"
+#include "protocol/SerialLine.h"
+#include "serial/PortNames.h"
+#include "session/PortProbe.h"
+
+namespace quillon {
+
+namespace {
+
+PortStatus StatusOf(ProbeStatus status) {
+    switch (status) {
+        case ProbeStatus::Answered:
+            return PortStatus::Answered;
+        case ProbeStatus::InUse:
+            return PortStatus::InUse;
+        case ProbeStatus::CannotOpen:
+            return PortStatus::CannotOpen;
+        case ProbeStatus::NoModule:
+        case ProbeStatus::Stopped:
+            break;
+    }
+    return PortStatus::NoModule;
+}
+
+PortFinding Probe(const std::string& port) {
+    SerialLine line;
+    Connection connection(line);
+    const PortProbe probe = ProbePort(connection, port);
+    PortFinding finding{.port = port, .status = StatusOf(probe.status), .baud = probe.baud};
+    const ModuleIdentity& identity = probe.identity.identity;
+    finding.deviceId = identity.deviceId;
+    finding.deviceName = identity.deviceName;
+    finding.firmware = identity.firmware;
+    finding.securityLevel = identity.securityLevel;
+    switch (probe.status) {
+        case ProbeStatus::Answered:
+            if (!probe.identity.complete) {
+                finding.problem = "its identity could not be read: " + probe.identity.failed.Reason();
+            }
+            break;
+        case ProbeStatus::NoModule:
+        case ProbeStatus::Stopped:
+            finding.problem = NoModuleAnsweredText();
+            break;
+        case ProbeStatus::InUse:
+            finding.problem = "in use by another program: not probed";
+            break;
+        case ProbeStatus::CannotOpen:
+            finding.problem = std::string("cannot be opened: ") + std::strerror(probe.osError);
+            break;
+    }
+    return finding;
+}
+
+}  // namespace
+
+std::vector<PortFinding> Scan(const std::vector<std::string>& ports) {
+    std::vector<std::string> toProbe = ports;
+    if (toProbe.empty()) {
+        for (const auto& [device, stable] : StableDeviceNames()) {
+            toProbe.push_back(stable);
+        }
+    }
+    std::vector<PortFinding> findings;
+    findings.reserve(toProbe.size());
+    for (const std::string& port : toProbe) {
+        findings.push_back(Probe(port));
+    }
+    return findings;
+}
+
+}  // namespace quillon
