@@ -270,7 +270,7 @@ RunAdvance CommandRun::Show(std::uint16_t code, const PacketBuffer& buffer, bool
     if (view.enrollStored && m_enrollMark != nullptr) {
         *m_enrollMark = true;
     }
-    if (AnswersAnotherSlot(code, buffer)) {
+    if (view.templateOffset && AnswersAnotherSlot(code, buffer)) {
         RefuseAnotherSlot(*advance.shown, buffer.Word(OFFSET_VALUE));
     } else if (view.templateOffset) {
         TemplateRecord record{};

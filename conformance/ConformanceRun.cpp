@@ -179,8 +179,8 @@ bool ConformanceRunner::Clean(CheckId id) const {
 }
 
 bool ConformanceRunner::Usable(CheckId id, const Answer& answer) {
-    // A command that a stop cancelled says nothing of the module.
-    const bool cancelledByAStop = m_stopped && answer.end == RunEnd::Cancelled;
+    // A command that a stop cancelled, or cut off between two of its answers, says nothing of the module.
+    const bool cancelledByAStop = m_stopped && (answer.end == RunEnd::Cancelled || answer.end == RunEnd::Running);
     if (answer.Judgeable() && !cancelledByAStop) {
         return true;
     }

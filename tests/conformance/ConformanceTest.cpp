@@ -241,8 +241,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {TemplateRoundTrip}},
         FaultRow{"BrokenTemplate", {}, {}, FrameTemplate, Verdict::Fail, {TemplateRoundTrip}, WithBrokenSlot(1)},
         FaultRow{"ValueOutOfRange", sim::Fault::WithValue(2), {CMD_FINGER_DETECT}, ResultValues},
-        FaultRow{"SecurityLevelBelowItsRange", sim::Fault::WithValue(0), {CMD_GET_SECURITY_LEVEL}, ResultValues},
-        FaultRow{"DeviceIdBelowItsRange", sim::Fault::WithValue(0), {CMD_GET_DEVICE_ID}, ResultValues},
+        FaultRow{"SecurityLevelBelowItsRange",
+                 sim::Fault::WithValue(0),
+                 {CMD_GET_SECURITY_LEVEL},
+                 ResultValues,
+                 Verdict::Fail,
+                 {SetGetSecurityLevel, RefuseSecurityLevel}},
+        FaultRow{"DeviceIdBelowItsRange",
+                 sim::Fault::WithValue(0),
+                 {CMD_GET_DEVICE_ID},
+                 ResultValues,
+                 Verdict::Fail,
+                 {SetGetDeviceId, RefuseDeviceId}},
         FaultRow{"ValueOutOfRangeAfterASet",
                  sim::Fault::WithValue(9),
                  {CMD_GET_SECURITY_LEVEL, 2},
@@ -297,7 +307,7 @@ TEST(Conformance, TheSimulatedModulePassesEveryCheckWithLeaveToSendEverything) {
 // back: the rate is reported among what the run could not put back.
 TEST(Conformance, ARateTheModuleWasNotBroughtBackFromIsReportedAsNotPutBack) {
     sim::ModuleConfig config = FastModule();
-    sim::Fault took = sim::Fault::Accepting(0).For(CMD_SET_BAUDRATE);
+    sim::Fault took = sim::Fault::Accepting(5).For(CMD_SET_BAUDRATE);
     took.after = 1;  // the line's own rate, set first, is acknowledged as it is
     sim::Fault unanswered = sim::Fault::Of(sim::FaultKind::Silent).For(CMD_SET_BAUDRATE);
     unanswered.after = 3;  // the line's own rate, set again
