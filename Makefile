@@ -21,7 +21,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # clang-tidy with the checks of .clang-tidy over the code and its tests; any finding fails.
-LINTED = base|serial|protocol|simulator|command|packetlog|session|templates|conformance|discovery|cli|console|bench|fuzz|tests
+LINTED = base|serial|protocol|network|simulator|command|packetlog|session|templates|conformance|discovery|cli|console|bench|fuzz|tests
 lint: build
 	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/($(LINTED))/'
 
@@ -65,6 +65,7 @@ bench: build
 	./$(BUILD)/bench/ctl-bench
 	./$(BUILD)/bench/paced-bench
 	./$(BUILD)/bench/fleet-bench
+	./$(BUILD)/bench/network-bench
 
 # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 asan-test: deps

@@ -1,5 +1,7 @@
 #include "cli/Fleet.h"
 
+#include <QJsonObject>
+
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -15,9 +17,19 @@
 #include "conformance/TimedLine.h"
 #include "serial/PortNames.h"
 
-FleetModule::FleetModule(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watchOf,
-                         OutputSink& sink)
+namespace {
+
+NetworkOptions Warning(NetworkOptions network, PortOutput& output) {
+    network.warn = [&output](const std::string& text) { output.Notice({{"event", "warning"}}, "warning: " + text); };
+    return network;
+}
+
+}  // namespace
+
+FleetModule::FleetModule(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, NetworkOptions network,
+                         InterruptWatch& watchOf, OutputSink& sink)
     : name(std::move(port)),
+      plainLine(Warning(std::move(network), output)),
       timedLine(timed ? std::make_unique<TimedLine>(plainLine) : nullptr),
       serial(timedLine ? static_cast<::Line&>(*timedLine) : plainLine),
       output(sink, marked ? name : std::string()),
@@ -28,6 +40,14 @@ FleetModule::FleetModule(std::string port, bool marked, bool timed, std::uint32_
 }
 
 FleetModule::~FleetModule() = default;
+
+void FleetModule::WarnIfUnsealed(const std::string& what) {
+    const NetworkLine* network = plainLine.Network();
+    if (network != nullptr && !network->Sealed()) {
+        output.Notice({{"event", "warning"}}, "warning: " + name + " is a plain network line: " + what +
+                                                  " can be read on the way (a +tls port keeps it private)");
+    }
+}
 
 namespace {
 
@@ -90,8 +110,8 @@ std::vector<std::string> Fleet::Ports() const {
 }
 
 std::unique_ptr<FleetModule> Fleet::Module(const std::string& name, bool several, bool timedLine) {
-    auto module =
-        std::make_unique<FleetModule>(name, several, timedLine, m_options.timeoutMs, m_invocation.watch, m_sink);
+    auto module = std::make_unique<FleetModule>(name, several, timedLine, m_options.timeoutMs, m_options.network,
+                                                m_invocation.watch, m_sink);
     module->several = several;
     module->progress = m_progress.get();
     return module;

@@ -9,8 +9,8 @@
 #include "cli/InterruptWatch.h"
 #include "cli/PortOpening.h"
 #include "cli/output/PortOutput.h"
+#include "network/PortLine.h"
 #include "protocol/Connection.h"
-#include "protocol/SerialLine.h"
 #include "session/ModuleCommand.h"
 
 class ProgressMeter;
@@ -21,8 +21,8 @@ struct Invocation;
 // One module quillonctl works on: its line, its output (marked with its port when there are several), the
 // watch of its line and its session.
 struct FleetModule {
-    FleetModule(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, InterruptWatch& watch,
-                OutputSink& sink);
+    FleetModule(std::string port, bool marked, bool timed, std::uint32_t timeoutMs, NetworkOptions network,
+                InterruptWatch& watch, OutputSink& sink);
     ~FleetModule();
     FleetModule(const FleetModule&) = delete;
     FleetModule& operator=(const FleetModule&) = delete;
@@ -30,8 +30,11 @@ struct FleetModule {
     // Its line as work of many commands reaches it, stopped by its watch.
     ModuleLine Line() { return {connection, output, &line}; }
 
-    std::string name;  // as given: COMn or a path
-    SerialLine plainLine;
+    // Before a device password or a template goes over a network line that TLS does not seal: one line.
+    void WarnIfUnsealed(const std::string& what);
+
+    std::string name;  // as given: COMn, a path or a bridge's URL
+    PortLine plainLine;
     std::unique_ptr<TimedLine> timedLine;  // a conformance run times the bytes on its line
     ::Line& serial;
     Connection connection{serial};

@@ -5,6 +5,8 @@
 #include "cli/SimulatedModules.h"
 #include "cli/output/PortOutput.h"
 #include "discovery/PortDiscovery.h"
+#include "network/NetworkAddress.h"
+#include "protocol/BaudRates.h"
 #include "protocol/Connection.h"
 #include "protocol/Line.h"
 #include "serial/PortNames.h"
@@ -48,8 +50,14 @@ Result<PortTarget> ResolvePortTarget(const std::string& port, const SimulatedMod
 
 std::uint32_t OpenPortTarget(const ModuleLine& line, const PortTarget& target, const std::string& baud,
                              PortOutput& output) {
-    if (baud != "auto") {
-        const auto rate = static_cast<std::uint32_t>(std::stoul(baud));
+    // Behind a raw bridge every rate reaches the module alike: a search would name the first one tried.
+    const bool bridgeKeepsRate = BridgeKeepsRate(target.path);
+    if (baud != "auto" || bridgeKeepsRate) {
+        const auto rate = static_cast<std::uint32_t>(baud == "auto" ? kBaudRates.back() : std::stoul(baud));
+        if (baud == "auto") {
+            output.Notice({{"event", "baud"}},
+                          "the bridge at " + target.name + " keeps its own rate: none is searched");
+        }
         if (const Status opened = OpenModulePort(line.connection, target.path, rate); !opened) {
             output.Failure(OpenFailureText(target, opened));
             line.connection.Line().Close();

@@ -103,6 +103,9 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     HoldStandardDescriptors();
+    // A write past the file size limit (ulimit -f) then fails with EFBIG and is told like any failed write,
+    // where the signal would end the program with no word and no manifest.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return Main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::system_error& failure) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/OptionTable.h"
+#include "network/NetworkOptionRows.h"
 
 namespace {
 
@@ -44,11 +45,12 @@ OptionRow Flag(const char* name, const char* help, bool& flag) {
 std::vector<OptionRow> HostRows(HostOptions& options) {
     OptionRow help = Flag("--help", "print this and exit", options.help);
     help.shortName = "-h";
-    return {
+    std::vector<OptionRow> rows = {
         Flag("--simulate", "start a simulated module in this process and give it COM1", options.simulate),
         {.name = "--port",
-         .value = "COMn=PATH",
-         .help = "let COMn (COM1 to COM8) stand for the device at PATH",
+         .value = "COMn=PATH|URL",
+         .help = "let COMn (COM1 to COM8) stand for the device at PATH, or for a module\nbehind a bridge: "
+                 "tcp://HOST:PORT or rfc2217://HOST:PORT, +tls for either",
          .type = TextOption{[&options](const std::string& text) -> Status {
              std::string problem;
              const std::optional<PortOverride> port = ParsePortOverride(text, &problem);
@@ -68,9 +70,13 @@ std::vector<OptionRow> HostRows(HostOptions& options) {
         Flag("--log-window", "open the packet log window at start (Ctrl+L opens it any time)", options.logWindow),
         Flag("--trace", "write the serial layer's failures to standard error\n(so does QUILLON_TRACE=1)",
              options.trace),
-        help,
-        Flag("--version", "print the version and exit", options.version),
     };
+    for (OptionRow& row : NetworkOptionRows(options.network)) {
+        rows.push_back(std::move(row));
+    }
+    rows.push_back(std::move(help));
+    rows.push_back(Flag("--version", "print the version and exit", options.version));
+    return rows;
 }
 
 }  // namespace
@@ -111,6 +117,9 @@ Result<HostOptions> ParseHostOptions(const std::vector<std::string>& args) {
     });
     if (simulatorOption != table.Given().end() && !options.simulate) {
         return Failure{*simulatorOption + " is an option of --simulate"};
+    }
+    if (Status network = CheckNetworkOptions(options.network); !network) {
+        return Failure{network.Reason()};
     }
     if (Status agreed = sim::CheckSimulatorOptions(options.simulator, table.Given()); !agreed) {
         return Failure{agreed.Reason()};

@@ -1,6 +1,7 @@
 #include "console/HostApp.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 #include "console/CloseOnTermination.h"
@@ -10,8 +11,8 @@
 #include "console/TerminationSignals.h"
 #include "console/WindowPlacement.h"
 #include "discovery/PortDiscovery.h"
+#include "network/PortLine.h"
 #include "packetlog/PacketLog.h"
-#include "protocol/SerialLine.h"
 #include "serial/Serial.h"
 #include "simulator/ModuleHost.h"
 
@@ -54,7 +55,10 @@ bool CHostApp::InitInstance(const HostOptions& options) {
         ports.SetOverride(0, device);
     }
 
-    SerialLine line(g_Serial);
+    NetworkOptions network = options.network;
+    // Said where the dialog's own messages would be out of place: its texts and boxes stay as they are.
+    network.warn = [](const std::string& text) { std::fprintf(stderr, "quillon: warning: %s\n", text.c_str()); };
+    PortLine line(g_Serial, network);
     CHostDialog dialog(line, m_prompts, ports);
     dialog.SetPortDiscovery(DiscoverSerialDevices);
     PacketLogFile logFile;

@@ -6,11 +6,14 @@ set -eu
 # clang, its libFuzzer runtime and llvm-symbolizer are for the fuzzers (make fuzz); dpkg-dev and file
 # for the package (make package), clang-tidy for make lint; xvfb for the dialog tests that need a real X
 # server (they start their own), and xauth for `xvfb-run -a make run`; python3-serial for the pyserial
-# client that make bench measures the host's exchange against.
+# client that make bench measures the host's exchange against; libssl-dev for TLS on a network line, and
+# ser2net with the openssl command for the tests, which bridge the simulated module to loopback, with
+# certificates of their own.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
 qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev \
 fonts-dejavu-core libasan8 libubsan1 libtsan2 dpkg-dev file clang-tidy \
-clang libclang-rt-14-dev llvm xvfb xauth python3-serial"
+clang libclang-rt-14-dev llvm xvfb xauth python3-serial \
+libssl-dev ser2net openssl"
 
 missing=""
 for p in $packages; do

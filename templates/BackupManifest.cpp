@@ -2,10 +2,13 @@
 
 #include <climits>
 #include <ctime>
+#include <map>
 
 #include "base/Json.h"
 #include "base/Numbers.h"
+#include "base/Sha256.h"
 #include "base/StringFormat.h"
+#include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "templates/WholeFile.h"
 
@@ -14,13 +17,6 @@ namespace {
 constexpr int kFormatVersion = 1;
 // Far more than 3000 slots' entries take.
 constexpr std::size_t kLargestManifest = std::size_t{16} << 20;
-
-Status SaveWhole(const std::string& path, const std::string& contents) {
-    if (Status saved = SaveWholeFile(path, contents); !saved) {
-        return Failure{"cannot write " + path + ": " + saved.Reason()};
-    }
-    return {};
-}
 
 // A whole number as an int; one beyond an int's range counts as none.
 int IntOf(const Json& value) {
@@ -35,6 +31,10 @@ Json::Object ModuleJson(const ModuleIdentity& module) {
             {"security_level", module.securityLevel}};
 }
 
+bool IsDigest(const std::string& text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 // An entry as the manifest gives it; the reason when it names no slot or no file of the folder.
 Result<ManifestEntry> EntryOf(const Json& entry) {
     const std::string file = entry["file"].String();
@@ -42,8 +42,18 @@ Result<ManifestEntry> EntryOf(const Json& entry) {
     if (!entry["slot"].IsNumber() || file.empty() || file.find('/') != std::string::npos) {
         return Failure{"an entry of the manifest names no slot or no file of the folder"};
     }
+    const std::int64_t slot = entry["slot"].Number();
+    if (slot < 1 || slot > MAX_TEMPLATE_NO) {
+        return Failure{Format("the manifest names slot %lld, which is not one of the module's (1 to %d)",
+                              static_cast<long long>(slot), MAX_TEMPLATE_NO)};
+    }
+    const Json& digest = entry["sha256"];
+    if (!digest.IsNull() && !IsDigest(digest.String())) {
+        return Failure{
+            Format("the manifest's sha256 of slot %lld is not a SHA-256 digest", static_cast<long long>(slot))};
+    }
     const std::optional<std::uint16_t> checksum = HexWord(entry["checksum"].String());
-    return ManifestEntry{IntOf(entry["slot"]), file, checksum.value_or(0), entry["valid"].Bool()};
+    return ManifestEntry{static_cast<int>(slot), file, checksum.value_or(0), entry["valid"].Bool(), digest.String()};
 }
 
 }  // namespace
@@ -53,7 +63,12 @@ std::string SlotFileName(int slot) {
 }
 
 ManifestEntry EntryFor(int slot, const TemplateRecord& record) {
-    return {slot, SlotFileName(slot), ReadWord(record.data(), TEMPLATE_DATA_SIZE), HasValidChecksum(record)};
+    return {slot, SlotFileName(slot), ReadWord(record.data(), TEMPLATE_DATA_SIZE), HasValidChecksum(record),
+            Sha256Hex(RecordBytes(record))};
+}
+
+std::string_view RecordBytes(const TemplateRecord& record) {
+    return {reinterpret_cast<const char*>(record.data()), record.size()};
 }
 
 std::string UtcNow() {
@@ -79,10 +94,14 @@ BackupManifest ManifestOf(const ModuleOrigin& origin, const ModuleIdentity& modu
 std::string ManifestJson(const BackupManifest& manifest) {
     Json::Array templates;
     for (const ManifestEntry& entry : manifest.entries) {
-        templates.emplace_back(Json::Object{{"slot", entry.slot},
-                                            {"file", entry.file},
-                                            {"checksum", Format("%04X", entry.checksum)},
-                                            {"valid", entry.valid}});
+        Json::Object item{{"slot", entry.slot},
+                          {"file", entry.file},
+                          {"checksum", Format("%04X", entry.checksum)},
+                          {"valid", entry.valid}};
+        if (!entry.sha256.empty()) {
+            item.emplace_back("sha256", entry.sha256);
+        }
+        templates.emplace_back(std::move(item));
     }
     const Json root = Json::Object{
         {"quillon_backup", kFormatVersion},
@@ -145,21 +164,30 @@ Result<BackupManifest> ParseManifest(const std::string& json) {
         manifest.stoppedAt = IntOf(root["stopped_at"]);
     }
     manifest.stopReason = root["stop_reason"].String();
+    std::map<int, std::string> files;
     for (const Json& item : root["templates"].Items()) {
         Result<ManifestEntry> entry = EntryOf(item);
         if (!entry) {
             return Failure{entry.Reason()};
+        }
+        // Two files for one slot: whichever went in last would silently win.
+        if (const auto [first, added] = files.emplace(entry->slot, entry->file); !added) {
+            return Failure{Format("the manifest lists slot %d twice (%s and %s)", entry->slot, first->second.c_str(),
+                                  entry->file.c_str())};
         }
         manifest.entries.push_back(std::move(*entry));
     }
     return manifest;
 }
 
-Status SaveManifest(const std::string& folder, const BackupManifest& manifest) {
-    if (Status saved = SaveWhole(folder + "/" + kManifestFile, ManifestJson(manifest)); !saved) {
+Status SaveManifest(SafeFolder& folder, const BackupManifest& manifest) {
+    if (Status saved = folder.Replace(kManifestFile, ManifestJson(manifest)); !saved) {
         return saved;
     }
-    return SaveWhole(folder + "/" + kManifestTable, ManifestTable(manifest) + "\n");
+    if (Status saved = folder.Replace(kManifestTable, ManifestTable(manifest) + "\n"); !saved) {
+        return saved;
+    }
+    return folder.Sync();
 }
 
 Result<BackupManifest> LoadManifest(const std::string& folder) {

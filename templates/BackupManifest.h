@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Result.h"
 #include "protocol/TemplateRecord.h"
 #include "session/ModuleIdentity.h"
+#include "templates/SafeFolder.h"
 
 // What a backup folder holds besides its ".fpt" files: manifest.json, which restore reads, and
 // manifest.txt, the same as a table for people.
@@ -27,6 +29,7 @@ struct ManifestEntry {
     std::string file;            // within the folder
     std::uint16_t checksum = 0;  // the record's own, as stored in its last two bytes
     bool valid = false;          // that checksum matches the record's data
+    std::string sha256;          // the file's digest, lower-case hex; empty in a manifest older than digests
 };
 
 struct BackupManifest {
@@ -44,7 +47,10 @@ struct BackupManifest {
 
 // "slot-0042.fpt"
 std::string SlotFileName(int slot);
+// The record's entry, its digest that of the file SaveTemplateRecord writes.
 ManifestEntry EntryFor(int slot, const TemplateRecord& record);
+// The record as its file holds it.
+std::string_view RecordBytes(const TemplateRecord& record);
 // Now, as the manifest writes a time: "2026-01-02T03:04:05Z".
 std::string UtcNow();
 // A manifest of the module, begun now.
@@ -52,9 +58,10 @@ BackupManifest ManifestOf(const ModuleOrigin& origin, const ModuleIdentity& modu
 
 std::string ManifestJson(const BackupManifest& manifest);
 std::string ManifestTable(const BackupManifest& manifest);
-// Reads a manifest.json; the reason when it is not one.
+// Reads a manifest.json; the reason when it is not one, or when an entry names a slot outside the module's,
+// a slot another entry names too, or a digest that is none.
 Result<BackupManifest> ParseManifest(const std::string& json);
 
-// Both files into the folder, each replacing the last only once it is whole.
-Status SaveManifest(const std::string& folder, const BackupManifest& manifest);
+// Both files into the folder, each replacing the last only once it is whole, then the folder synced.
+Status SaveManifest(SafeFolder& folder, const BackupManifest& manifest);
 Result<BackupManifest> LoadManifest(const std::string& folder);

@@ -1,25 +1,23 @@
 #include "templates/FolderBackup.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "session/ModuleIdentity.h"
+#include "templates/BackupFolder.h"
 #include "templates/TemplateBackup.h"
-#include "templates/TemplateFile.h"
+#include "templates/WholeFile.h"
 
 namespace {
 
 // Keeps each template read in the folder as it comes.
 class FolderSink : public BackupSink {
 public:
-    FolderSink(const std::string& folder, TransferListener& listener) : m_folder(folder), m_listener(listener) {}
+    FolderSink(SafeFolder& folder, TransferListener& listener) : m_folder(folder), m_listener(listener) {}
 
     void Found(const std::vector<int>& slots) override { m_listener.Planned(slots.size()); }
     bool Read(int slot, const TemplateRecord& record) override {
         const ManifestEntry entry = EntryFor(slot, record);
-        if (Status saved = SaveTemplateRecord(m_folder + "/" + entry.file, record); !saved) {
-            unsaved = m_folder + "/" + entry.file;
-            unsavedReason = saved.Reason();
+        if (Status saved = m_folder.Replace(entry.file, RecordBytes(record)); !saved) {
+            unsaved = m_folder.Path() + "/" + entry.file;
+            unsavedReason = ErrnoText(saved.OsError());
             return false;
         }
         entries.push_back(entry);
@@ -32,7 +30,7 @@ public:
     std::string unsavedReason;
 
 private:
-    const std::string& m_folder;
+    SafeFolder& m_folder;
     TransferListener& m_listener;
 };
 
@@ -40,21 +38,21 @@ private:
 
 FolderBackup BackupToFolder(const ModuleLine& line, const FolderBackupRequest& request, TransferListener& listener) {
     FolderBackup backup;
-    std::error_code created;
-    std::filesystem::create_directories(request.folder, created);
-    if (created) {
+    Result<BackupFolder> folder = BackupFolder::Begin(request.folder);
+    if (!folder) {
         backup.end = FolderBackupEnd::NoFolder;
         backup.file = request.folder;
-        backup.reason = created.message();
+        backup.reason = folder.Reason();
         return backup;
     }
     const IdentityRead identity = ReadModuleIdentity(line);
     if (!identity.complete) {
+        folder->Abandon();
         backup.end = FolderBackupEnd::NotIdentified;
         backup.failed = identity.failed;
         return backup;
     }
-    FolderSink sink(request.folder, listener);
+    FolderSink sink(folder->Files(), listener);
     const BackupOutcome outcome = BackupTemplates(line, request.slots, sink);
 
     backup.manifest = ManifestOf(request.origin, identity.identity, request.slotsAsked);
@@ -80,6 +78,17 @@ FolderBackup BackupToFolder(const ModuleLine& line, const FolderBackupRequest& r
             backup.reason = sink.unsavedReason;
             break;
     }
-    backup.manifestSaved = SaveManifest(request.folder, backup.manifest);
+    backup.manifestSaved = SaveManifest(folder->Files(), backup.manifest);
+    if (!backup.manifestSaved || backup.end != FolderBackupEnd::Complete) {
+        backup.partialIn = folder->Aside() ? folder->Files().Path() : std::string();
+        return backup;
+    }
+    Result<std::string> earlier = folder->PutInPlace();
+    if (!earlier) {
+        backup.manifestSaved = Failure{earlier.Reason(), earlier.OsError()};
+        backup.partialIn = folder->Files().Path();
+        return backup;
+    }
+    backup.earlierIn = *earlier;
     return backup;
 }

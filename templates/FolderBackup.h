@@ -10,7 +10,8 @@
 struct ModuleLine;
 
 // A backup into a folder: the module's identity, then each enrolled slot's template into a file of its own
-// as it is read, then the manifest of what the folder holds, whole or as far as the backup went.
+// as it is read, then, once at the end, the manifest of what the folder holds, whole or as far as the
+// backup went. An earlier backup in the folder is replaced only by a whole one (BackupFolder).
 
 struct FolderBackupRequest {
     std::string folder;      // made when it is not there
@@ -34,7 +35,9 @@ struct FolderBackup {
     std::string file;       // the folder that could not be made, or the file that could not be saved
     std::string reason;
     BackupManifest manifest;  // what the folder holds, once the module was identified
-    Status manifestSaved;
+    Status manifestSaved;     // the manifest, and the new backup put in the folder's place
+    std::string earlierIn;    // where the earlier backup the new one replaced is kept now
+    std::string partialIn;    // where a backup that is not whole was left beside an earlier one
 };
 
 FolderBackup BackupToFolder(const ModuleLine& line, const FolderBackupRequest& request, TransferListener& listener);

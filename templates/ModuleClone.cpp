@@ -56,8 +56,8 @@ ModuleClone CloneModules(const ModuleLine& from, const ModuleLine& to, const Clo
     if (source.identity.securityLevel != target.identity.securityLevel) {
         listener.SecurityLevelsDiffer(source.identity.securityLevel, target.identity.securityLevel);
     }
-    ReplacedTemplates kept(request.keptFolder, listener);
+    ReplacedTemplates kept(request.keepIn, ManifestOf(request.target, target.identity, "replaced"), listener);
     clone.cloned = CloneTemplates(from, to, request.slots, request.overwrite, kept);
-    clone.kept = kept.Finish(request.target, target.identity);
+    clone.kept = kept.Finish();
     return clone;
 }

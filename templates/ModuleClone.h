@@ -16,8 +16,8 @@
 struct CloneRequest {
     std::vector<int> slots;  // ascending
     bool overwrite = false;
-    std::string keptFolder;  // where the templates an overwrite replaces go (ReplacedFolder)
-    ModuleOrigin target;     // for the kept templates' manifest
+    std::string keepIn;   // where a folder is made for the templates an overwrite replaces
+    ModuleOrigin target;  // for the kept templates' manifest
 };
 
 enum class CloneSide { Source, Target };

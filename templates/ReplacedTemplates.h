@@ -1,41 +1,49 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Result.h"
 #include "templates/BackupManifest.h"
+#include "templates/SafeFolder.h"
 #include "templates/TemplateClone.h"
 #include "templates/TransferListener.h"
 
-// Where an overwrite keeps the templates it replaces: a new folder in keepIn, named for now and the port
-// ("keep/replaced-20260102T030405Z-COM1").
-std::string ReplacedFolder(const std::string& keepIn, const std::string& port);
+// The name of the folder an overwrite keeps what it replaces in, for now and the port:
+// "replaced-20260102T030405Z-COM1".
+std::string ReplacedFolderName(const std::string& port);
 
 // What was kept, once the work is done.
 struct KeptReplaced {
     std::string folder;
     std::size_t count = 0;  // templates kept in it; none: it was not made
-    Status saved;           // its manifest
+    Status saved;           // the first keeping that failed; that slot was left as it was
 };
 
-// Keeps each template an overwrite replaces in its folder, made with the first, as a backup of their own
-// that a restore takes back.
+// Keeps each template an overwrite replaces, as a backup of their own that a restore takes back, in a new
+// folder of this run's alone in keepIn, made with the first. Each template's file and then the folder's
+// manifest, listing it, are written and synced before KeepReplaced returns, so before its slot is cleared:
+// whenever the process dies, every template that left a module is in a folder restore takes back.
 class ReplacedTemplates : public CloneSink {
 public:
-    ReplacedTemplates(std::string folder, TransferListener& listener)
-        : m_folder(std::move(folder)), m_listener(listener) {}
+    // `module`: the module written, as its manifest begins.
+    ReplacedTemplates(std::string keepIn, BackupManifest module, TransferListener& listener)
+        : m_keepIn(std::move(keepIn)), m_manifest(std::move(module)), m_listener(listener) {}
 
     void Found(const std::vector<int>& slots) override { m_listener.Planned(slots.size()); }
     bool KeepReplaced(int slot, const TemplateRecord& old) override;
     void Written(const SlotWrite& write) override { m_listener.Written(write); }
 
-    // The folder's manifest, of the module they came from; nothing is written when nothing was kept.
-    KeptReplaced Finish(const ModuleOrigin& origin, const ModuleIdentity& module);
+    KeptReplaced Finish() const;
 
 private:
-    std::string m_folder;
+    Status Keep(int slot, const TemplateRecord& old);
+
+    std::string m_keepIn;
+    BackupManifest m_manifest;
     TransferListener& m_listener;
-    std::vector<ManifestEntry> m_entries;
+    std::optional<SafeFolder> m_folder;
+    Status m_failed;
 };

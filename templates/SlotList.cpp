@@ -56,6 +56,20 @@ Result<std::vector<int>> ParseSlotList(std::string_view text) {
     return slots;
 }
 
+std::string SlotListText(const std::vector<int>& slots) {
+    std::string text;
+    for (std::size_t first = 0; first < slots.size();) {
+        std::size_t last = first;
+        while (last + 1 < slots.size() && slots[last + 1] == slots[last] + 1) {
+            ++last;
+        }
+        text += (text.empty() ? "" : ",") + std::to_string(slots[first]);
+        text += last > first ? "-" + std::to_string(slots[last]) : std::string();
+        first = last + 1;
+    }
+    return text;
+}
+
 std::vector<int> AllSlots() {
     std::vector<int> slots(MAX_TEMPLATE_NO);
     std::iota(slots.begin(), slots.end(), 1);

@@ -11,5 +11,8 @@
 // decimal digits within 1..3000. Overlaps are allowed; each slot is taken once, in ascending order.
 Result<std::vector<int>> ParseSlotList(std::string_view text);
 
+// Ascending slots as such a list, runs as ranges: "1-3,7".
+std::string SlotListText(const std::vector<int>& slots);
+
 // Every slot of the module, 1..3000.
 std::vector<int> AllSlots();

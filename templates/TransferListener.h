@@ -14,6 +14,8 @@ public:
     virtual void Planned(std::size_t slots) { static_cast<void>(slots); }
     // A backup read a slot's template and kept it.
     virtual void Kept(int slot) { static_cast<void>(slot); }
+    // The folder an overwrite keeps what it replaces in was made.
+    virtual void KeptIn(const std::string& folder) { static_cast<void>(folder); }
     // A restore or a clone is done with a slot, whatever became of it.
     virtual void Written(const SlotWrite& write) { static_cast<void>(write); }
     // Why the line's work ended before its end, as a manifest says it: a front end that stops work knows

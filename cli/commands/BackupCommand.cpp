@@ -28,7 +28,7 @@ int TellEnd(FleetModule& module, const FolderBackup& backup) {
         case FolderBackupEnd::Complete:
             return kExitSuccess;
         case FolderBackupEnd::NoFolder:
-            module.output.Failure("cannot create the folder " + backup.file + ": " + backup.reason);
+            module.output.Failure(backup.reason);
             return kExitFile;
         case FolderBackupEnd::NotIdentified:
         case FolderBackupEnd::ModuleFailed:
@@ -44,7 +44,8 @@ int TellEnd(FleetModule& module, const FolderBackup& backup) {
 
 int Backup(FleetModule& module, const TemplateRequest& request) {
     const std::string folder = FolderOf(request.folder, module);
-    TransferProgress progress(module, {});
+    TransferProgress progress(module);
+    module.WarnIfUnsealed("the module's templates");
     const FolderBackup backup = BackupToFolder(
         module.Line(),
         {folder, request.slots, request.slotsText, {module.target.name, module.target.path, module.baud}}, progress);
@@ -55,6 +56,13 @@ int Backup(FleetModule& module, const TemplateRequest& request) {
     if (!backup.manifestSaved) {
         module.output.Failure(backup.manifestSaved.Reason());
         exitCode = exitCode == kExitSuccess ? kExitFile : exitCode;
+    }
+    if (!backup.partialIn.empty()) {
+        Warn(module.output, "warning: the earlier backup in " + folder + " is as it was; this one, not whole, is in " +
+                                backup.partialIn);
+    }
+    if (!backup.earlierIn.empty()) {
+        Warn(module.output, "note: the earlier backup in " + folder + " is kept in " + backup.earlierIn);
     }
     const BackupManifest& manifest = backup.manifest;
     int invalid = 0;

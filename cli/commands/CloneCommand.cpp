@@ -13,8 +13,7 @@ namespace {
 // The target's progress, and the source's word on security levels that differ.
 class CloneProgress : public TransferProgress {
 public:
-    CloneProgress(FleetModule& from, FleetModule& to, std::string keptFolder)
-        : TransferProgress(to, std::move(keptFolder)), m_from(from), m_to(to) {}
+    CloneProgress(FleetModule& from, FleetModule& to) : TransferProgress(to), m_from(from), m_to(to) {}
 
     void SecurityLevelsDiffer(int source, int target) override {
         Warn(m_from.output, Format("warning: the security levels differ: %s has %d, %s has %d",
@@ -37,10 +36,12 @@ int Unreached(FleetModule& module, CloneReach reach) {
 
 int Clone(FleetModule& from, FleetModule& to, const TemplateRequest& request) {
     const ModuleOrigin target{to.target.name, to.target.path, to.baud};
-    const std::string kept = ReplacedFolder(request.keepIn.empty() ? "." : request.keepIn, target.port);
-    CloneProgress progress(from, to, kept);
+    const std::string keepIn = request.keepIn.empty() ? DefaultKeepFolder() : request.keepIn;
+    CloneProgress progress(from, to);
+    from.WarnIfUnsealed("the module's templates");
+    to.WarnIfUnsealed("the module's templates");
     const ModuleClone clone =
-        CloneModules(from.Line(), to.Line(), {request.slots, request.overwrite, kept, target}, progress);
+        CloneModules(from.Line(), to.Line(), {request.slots, request.overwrite, keepIn, target}, progress);
     if (clone.unreached) {
         return Unreached(*clone.unreached == CloneSide::Source ? from : to, clone.reach);
     }

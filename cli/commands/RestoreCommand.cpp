@@ -5,8 +5,32 @@
 #include "cli/commands/TemplateCommands.h"
 #include "cli/commands/TemplateReport.h"
 #include "templates/FolderRestore.h"
+#include "templates/SlotList.h"
 
 namespace {
+
+// A backup that is not what restore may take as it is: said, with its exit code; nothing when it may go on.
+std::optional<int> Refusal(FleetModule& module, const TemplateRequest& request, const BackupManifest& manifest) {
+    if (request.slotsText != "all") {
+        if (const std::vector<int> missing = SlotsNotInBackup(manifest, request.slots); !missing.empty()) {
+            module.output.Failure("--slots names slots the backup in " + request.folder +
+                                  " does not hold: " + SlotListText(missing));
+            return kExitUsage;
+        }
+    }
+    if (manifest.complete) {
+        return std::nullopt;
+    }
+    const std::string incomplete = "the backup in " + request.folder + " is incomplete: it stopped at slot " +
+                                   std::to_string(manifest.stoppedAt.value_or(0)) +
+                                   (manifest.stopReason.empty() ? "" : " (" + manifest.stopReason + ")");
+    if (!request.allowIncomplete) {
+        module.output.Failure(incomplete + "; nothing was restored (--allow-incomplete restores what it holds)");
+        return kExitModuleFailure;
+    }
+    Warn(module.output, "warning: " + incomplete);
+    return std::nullopt;
+}
 
 int Restore(FleetModule& module, const TemplateRequest& request) {
     const Result<BackupManifest> manifest = LoadManifest(request.folder);
@@ -14,16 +38,28 @@ int Restore(FleetModule& module, const TemplateRequest& request) {
         module.output.Failure(manifest.Reason());
         return kExitFile;
     }
-    if (!manifest->complete) {
-        Warn(module.output, "warning: the backup in " + request.folder + " is incomplete: it stopped at slot " +
-                                std::to_string(manifest->stoppedAt.value_or(0)));
+    if (const std::optional<int> refused = Refusal(module, request, *manifest)) {
+        return *refused;
     }
     const ModuleOrigin origin{module.target.name, module.target.path, module.baud};
-    const std::string kept = ReplacedFolder(request.keepIn.empty() ? request.folder : request.keepIn, origin.port);
-    TransferProgress progress(module, kept);
-    const FolderRestore restore =
-        RestoreFromFolder(module.Line(), *manifest,
-                          {request.folder, request.slots, request.offset, request.overwrite, kept, origin}, progress);
+    TransferProgress progress(module);
+    module.WarnIfUnsealed("the backup's templates");
+    const FolderRestore restore = RestoreFromFolder(module.Line(), *manifest,
+                                                    {request.folder, request.slots, request.offset, request.overwrite,
+                                                     request.keepIn.empty() ? request.folder : request.keepIn, origin},
+                                                    progress);
+    if (!restore.mismatches.empty()) {
+        for (const std::string& mismatch : restore.mismatches) {
+            module.output.Failure(mismatch);
+        }
+        module.output.Failure("nothing was restored from " + request.folder);
+        return kExitFile;
+    }
+    if (restore.digestsMissing) {
+        Warn(module.output, "note: the manifest in " + request.folder +
+                                " records no SHA-256 of its files (an older backup): they were checked by their "
+                                "16-bit checksums only");
+    }
     if (!restore.identified) {
         return QueryFailed(module, restore.failed);
     }

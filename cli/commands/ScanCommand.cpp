@@ -17,8 +17,9 @@
 #include "cli/options/CtlOptions.h"
 #include "cli/output/PortOutput.h"
 #include "discovery/PortDiscovery.h"
+#include "network/NetworkAddress.h"
+#include "network/PortLine.h"
 #include "protocol/Connection.h"
-#include "protocol/SerialLine.h"
 #include "serial/PortNames.h"
 #include "session/PortProbe.h"
 
@@ -79,20 +80,21 @@ std::string Finding(const PortProbe& probe) {
 
 // One port probed on a line of its own, which the watch stops as it stops every other.
 struct ProbeLine {
-    ProbeLine(InterruptWatch& watch, PortOutput& output) : line(watch, connection, output) {}
-    SerialLine serial;
+    ProbeLine(InterruptWatch& watch, PortOutput& output, const NetworkOptions& network)
+        : serial(network), line(watch, connection, output) {}
+    PortLine serial;
     Connection connection{serial};
     LineWatch line;
 };
 
 // The ports side by side, a thread each; the results in the order of the paths.
-std::vector<PortProbe> ProbeSideBySide(const std::vector<std::string>& paths, InterruptWatch& watch,
-                                       PortOutput& output) {
+std::vector<PortProbe> ProbeSideBySide(const std::vector<std::string>& paths, InterruptWatch& watch, PortOutput& output,
+                                       const NetworkOptions& network) {
     std::vector<PortProbe> probes(paths.size());
     std::vector<std::unique_ptr<ProbeLine>> lines;
     lines.reserve(paths.size());
     for (std::size_t index = 0; index < paths.size(); ++index) {
-        lines.push_back(std::make_unique<ProbeLine>(watch, output));
+        lines.push_back(std::make_unique<ProbeLine>(watch, output, network));
     }
     std::vector<std::thread> threads;
     threads.reserve(paths.size());
@@ -113,8 +115,8 @@ std::vector<PortProbe> ProbeSideBySide(const std::vector<std::string>& paths, In
     return probes;
 }
 
-int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulated, InterruptWatch& watch,
-         PortOutput& output) {
+int Scan(const CtlOptions& options, const SimulatedModules& simulated, InterruptWatch& watch, PortOutput& output) {
+    const std::vector<std::string>& ports = options.ports;
     const std::vector<ScannedPort> scanned = PortsToScan(ports, simulated, output);
     if (scanned.empty()) {
         output.Failure("no serial port was found; give one with --port PATH");
@@ -125,7 +127,7 @@ int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulate
     for (const ScannedPort& port : scanned) {
         paths.push_back(port.target.path);
     }
-    const std::vector<PortProbe> probes = ProbeSideBySide(paths, watch, output);
+    const std::vector<PortProbe> probes = ProbeSideBySide(paths, watch, output, options.network);
     if (watch.Stopped()) {
         return watch.ExitCode();
     }
@@ -137,6 +139,9 @@ int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulate
         const PortProbe& probe = probes[index];
         const ModuleIdentity& module = probe.identity.identity;
         const bool found = probe.status == ProbeStatus::Answered;
+        // Behind a raw bridge the first rate tried answers whatever rate the bridge keeps.
+        const bool bridgeKeepsRate = BridgeKeepsRate(port.target.path);
+        const std::string rate = bridgeKeepsRate ? "bridge" : std::to_string(probe.baud);
         answered = answered || found;
         if (output.Json()) {
             QJsonObject event{{"event", "port"},
@@ -145,7 +150,9 @@ int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulate
                               {"maker", QString::fromStdString(port.maker)},
                               {"finding", QString::fromStdString(Finding(probe))}};
             if (found) {
-                event["baud"] = static_cast<qint64>(probe.baud);
+                if (!bridgeKeepsRate) {
+                    event["baud"] = static_cast<qint64>(probe.baud);
+                }
                 event["device_id"] = module.deviceId;
                 event["device_name"] = QString::fromStdString(module.deviceName);
                 event["firmware"] = QString::fromStdString(module.firmware);
@@ -156,10 +163,10 @@ int Scan(const std::vector<std::string>& ports, const SimulatedModules& simulate
         table +=
             Format("\n%-6s  %-24s  %-16s  ", port.target.name.c_str(), port.target.path.c_str(), port.maker.c_str());
         if (found && probe.identity.complete) {
-            table += Format("%-6u  %-9d  %-16s  %s", probe.baud, module.deviceId, module.deviceName.c_str(),
+            table += Format("%-6s  %-9d  %-16s  %s", rate.c_str(), module.deviceId, module.deviceName.c_str(),
                             module.firmware.c_str());
         } else {
-            table += (found ? Format("%-6u  ", probe.baud) : std::string()) + Finding(probe);
+            table += (found ? Format("%-6s  ", rate.c_str()) : std::string()) + Finding(probe);
         }
     }
     if (!output.Json()) {
@@ -178,6 +185,6 @@ int RunScanCommand(const Invocation& invocation) {
         return kExitUsage;
     }
     return OnGivenPorts(invocation, [&invocation](const SimulatedModules& simulated) {
-        return Scan(invocation.options.ports, simulated, invocation.watch, invocation.output);
+        return Scan(invocation.options, simulated, invocation.watch, invocation.output);
     });
 }

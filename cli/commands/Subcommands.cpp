@@ -29,7 +29,7 @@ std::vector<Subcommand> MakeSubcommands() {
          .handler = RunBackupCommand,
          .optionsHelp = BackupOptionsHelp},
         {.name = "restore",
-         .arguments = "DIR [--slots LIST] [--offset N] [--overwrite [--keep DIR]]",
+         .arguments = "DIR [--slots LIST] [--offset N] [--overwrite [--keep DIR]] [--allow-incomplete]",
          .description = "a backup's valid templates into their slots, each read back; full slots are skipped",
          .handler = RunRestoreCommand,
          .optionsHelp = RestoreOptionsHelp},

@@ -20,13 +20,18 @@ struct TemplateRequest {
     std::string slotsText = "all";
     int offset = 0;  // restore: a backup's slot N goes into slot N + offset
     bool overwrite = false;
-    std::string keepIn;  // where the templates that an overwrite replaces are kept: empty for the default
-    std::string from;    // clone
+    bool allowIncomplete = false;  // restore: a backup that stopped before its end is restored as far as it goes
+    std::string keepIn;            // where the templates that an overwrite replaces are kept: empty for the default
+    std::string from;              // clone
     std::string to;
 };
 
 // The command and its words.
 Result<TemplateRequest> ParseTemplateRequest(std::span<const std::string> words);
+
+// Where a clone keeps what --overwrite replaces unless told: $XDG_DATA_HOME/quillon/replaced, by default
+// ~/.local/share/quillon/replaced; never the working folder, which may be anyone's.
+std::string DefaultKeepFolder();
 
 // The help of each one's options.
 std::string BackupOptionsHelp();
@@ -34,8 +39,8 @@ std::string RestoreOptionsHelp();
 std::string CloneOptionsHelp();
 
 // The handlers. Each returns the exit code; progress is counted in slots. Templates that --overwrite
-// replaces are kept in a new folder in --keep DIR: by default the backup's folder for a restore, the
-// working folder for a clone.
+// replaces are kept in a new folder in --keep DIR: by default the backup's folder for a restore,
+// DefaultKeepFolder for a clone.
 int RunBackupCommand(const Invocation& invocation);
 int RunRestoreCommand(const Invocation& invocation);
 int RunCloneCommand(const Invocation& invocation);

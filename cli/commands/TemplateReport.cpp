@@ -62,12 +62,12 @@ int Report(PortOutput& output, const std::string& command, const std::vector<Slo
 }
 
 int TellKept(PortOutput& output, const KeptReplaced& kept, int exitCode) {
-    if (kept.count == 0) {
-        return exitCode;
-    }
     if (!kept.saved) {
         output.Failure(kept.saved.Reason());
-        return kExitFile;
+        exitCode = kExitFile;
+    }
+    if (kept.count == 0) {
+        return exitCode;
     }
     if (output.Json()) {
         output.Event({{"event", "kept"}, {"folder", Text(kept.folder)}});
@@ -77,11 +77,12 @@ int TellKept(PortOutput& output, const KeptReplaced& kept, int exitCode) {
     return exitCode;
 }
 
-TransferProgress::TransferProgress(FleetModule& module, std::string keptFolder)
-    : m_progress(*module.progress),
-      m_output(module.output),
-      m_watch(module.watch),
-      m_keptFolder(std::move(keptFolder)) {}
+TransferProgress::TransferProgress(FleetModule& module)
+    : m_progress(*module.progress), m_output(module.output), m_watch(module.watch) {}
+
+void TransferProgress::KeptIn(const std::string& folder) {
+    m_keptFolder = folder;
+}
 
 void TransferProgress::Planned(std::size_t slots) {
     m_progress.AddTotal(slots);

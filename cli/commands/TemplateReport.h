@@ -21,7 +21,7 @@ void Warn(PortOutput& output, const std::string& text);
 int QueryFailed(FleetModule& module, const CommandOutcome& failed);
 // The slots as a table (text) or as one event a slot (JSON), then the summary as the command's result.
 int Report(PortOutput& output, const std::string& command, const std::vector<SlotReport>& slots, int exitCode);
-// Where the templates an overwrite replaced are kept; a manifest that could not be written is a file's
+// Where the templates an overwrite replaced are kept; a template that could not be kept is a file's
 // failure (4).
 int TellKept(PortOutput& output, const KeptReplaced& kept, int exitCode);
 
@@ -29,10 +29,11 @@ int TellKept(PortOutput& output, const KeptReplaced& kept, int exitCode);
 // may be empty now, and why the work stopped.
 class TransferProgress : public CloneListener {
 public:
-    TransferProgress(FleetModule& module, std::string keptFolder);
+    explicit TransferProgress(FleetModule& module);
 
     void Planned(std::size_t slots) override;
     void Kept(int slot) override;
+    void KeptIn(const std::string& folder) override;
     void Written(const SlotWrite& write) override;
     std::string LineStopReason() const override;
 

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <optional>
 
 #include "base/Numbers.h"
@@ -67,6 +68,12 @@ std::vector<OptionRow> TemplateRows(TemplateRequest& request) {
         rows.push_back(Named("--from", "PORT", "the module read", "--from needs a port", request.from));
         rows.push_back(Named("--to", "PORT", "the module written", "--to needs a port", request.to));
     }
+    if (request.kind == TemplateCommandKind::Restore) {
+        rows.push_back({.name = "--allow-incomplete",
+                        .help = "restore a backup that stopped before its end, as far as it goes\n(without it such "
+                                "a backup is refused, exit 1)",
+                        .type = FlagOption{[&request] { request.allowIncomplete = true; }}});
+    }
     if (request.kind != TemplateCommandKind::Backup) {
         rows.push_back({.name = "--overwrite",
                         .help = "a full slot's template is kept, then replaced; without it a full slot\nis skipped",
@@ -74,7 +81,8 @@ std::vector<OptionRow> TemplateRows(TemplateRequest& request) {
         rows.push_back(Named("--keep", "DIR",
                              request.kind == TemplateCommandKind::Restore
                                  ? "where the templates --overwrite replaces are kept (default: the\nbackup's folder)"
-                                 : "where the templates --overwrite replaces are kept (default: the\nworking folder)",
+                                 : "where the templates --overwrite replaces are kept (default:\n"
+                                   "~/.local/share/quillon/replaced)",
                              "--keep needs a folder", request.keepIn));
     }
     return rows;
@@ -128,6 +136,15 @@ Result<TemplateRequest> ParseTemplateRequest(std::span<const std::string> words)
         request.folder = positional->front();
     }
     return request;
+}
+
+std::string DefaultKeepFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        return std::string(data) + "/quillon/replaced";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr && home[0] != '\0' ? home : "/") + "/.local/share/quillon/replaced";
 }
 
 std::string BackupOptionsHelp() {

@@ -4,6 +4,7 @@
 
 #include "base/Numbers.h"
 #include "base/OptionTable.h"
+#include "network/NetworkOptionRows.h"
 #include "protocol/BaudRates.h"
 #include "serial/PortNames.h"
 
@@ -20,7 +21,7 @@ Status AddPortList(const std::string& list, std::vector<std::string>& ports) {
         const std::size_t comma = list.find(',', start);
         const std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
         if (name.empty()) {
-            return Failure{"--ports needs device paths or COM names separated by commas"};
+            return Failure{"--ports needs device paths, COM names or URLs separated by commas"};
         }
         ports.push_back(name);
         if (comma == std::string::npos) {
@@ -59,13 +60,12 @@ std::vector<std::string> BaudChoices() {
 
 // quillonctl's own options, before its command.
 std::vector<OptionRow> OwnRows(CtlOptions& options) {
-    OptionRow help = Flag("--help", "print this and exit", options.help);
-    help.shortName = "-h";
     return {
-        Named("--port", "PATH|COMn",
-              "the device, or a COM name as the dialog gives them (default COM1);\ngiven more than once, the work is "
-              "done on every module at once",
-              "--port needs a device path or COMn",
+        Named("--port", "PATH|COMn|URL",
+              "the device, a COM name as the dialog gives them (default COM1), or a\nbridge: tcp://HOST:PORT or "
+              "rfc2217://HOST:PORT, +tls for either;\ngiven more than once, the work is done on every module at "
+              "once",
+              "--port needs a device path, COMn or a URL",
               [&options](const std::string& port) { options.ports.push_back(port); }),
         {.name = "--ports",
          .value = "A,B,...",
@@ -110,9 +110,20 @@ std::vector<OptionRow> OwnRows(CtlOptions& options) {
                               }},
          .refused = "--simulate=N takes N from 1 to " + std::to_string(kComPortCount),
          .alone = "1"},
-        help,
-        Flag("--version", "print the version and exit", options.version),
     };
+}
+
+// quillonctl's own options, and a network port's, in the order the help lists them.
+std::vector<OptionRow> CtlRows(CtlOptions& options) {
+    std::vector<OptionRow> rows = OwnRows(options);
+    for (OptionRow& row : NetworkOptionRows(options.network)) {
+        rows.push_back(std::move(row));
+    }
+    OptionRow help = Flag("--help", "print this and exit", options.help);
+    help.shortName = "-h";
+    rows.push_back(std::move(help));
+    rows.push_back(Flag("--version", "print the version and exit", options.version));
+    return rows;
 }
 
 // The simulated modules' start options, as quillonctl takes them: quillonctl's --baud is the port's rate,
@@ -139,6 +150,9 @@ Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
     if (options.words.empty()) {
         return Failure{"no command given"};
     }
+    if (Status network = CheckNetworkOptions(options.network); !network) {
+        return network;
+    }
     const auto simulatorOption = std::find_if(given.begin(), given.end(), IsSimulatorOption);
     if (simulatorOption != given.end() && !options.simulate) {
         return Failure{*simulatorOption + " is an option of --simulate"};
@@ -156,7 +170,7 @@ Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
 
 Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
     CtlOptions options;
-    std::vector<OptionRow> rows = OwnRows(options);
+    std::vector<OptionRow> rows = CtlRows(options);
     for (OptionRow& row : SimulatorRows(options.simulator)) {
         rows.push_back(std::move(row));
     }
@@ -181,7 +195,7 @@ bool AsksForJson(const std::vector<std::string>& args) {
 
 std::string CtlOptionsHelp() {
     CtlOptions unused;
-    return OptionTable(OwnRows(unused)).Help();
+    return OptionTable(CtlRows(unused)).Help();
 }
 
 std::string SimulatorStartListing(const std::string& indent) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "network/NetworkLine.h"
 #include "protocol/CommandSet.h"
 #include "simulator/ModuleOptions.h"
 
@@ -19,6 +20,7 @@ struct CtlOptions {
     std::optional<std::string> logPath;                // --log FILE
     std::uint32_t timeoutMs = NORMAL_TIMEOUT_MS;       // --timeout: every exchange that waits for no finger
     std::optional<std::chrono::milliseconds> maxTime;  // --max-time: the whole program's work
+    NetworkOptions network;                            // --connect-timeout, --ca, --cert, --key
     bool simulate = false;
     int simulated = 0;                // --simulate[=N]: COM1..COMn are simulated modules
     sim::SimulatorOptions simulator;  // their start options, as quillon-sim takes them

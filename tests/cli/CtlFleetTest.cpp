@@ -23,99 +23,12 @@
 #include "tests/support/FastModule.h"
 #include "tests/support/PtyPair.h"
 
+#include "tests/cli/FleetFixture.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// quillonctl's commands over many slots and many modules, run as a script runs them, against simulated
-// modules on real pseudo-terminals.
-class Fleet : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_folder = fs::temp_directory_path() / ("quillonctl-fleet-" + std::to_string(::getpid()));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override {
-        m_modules.clear();
-        fs::remove_all(m_folder);
-    }
-
-    // A module whose slots 1..enrolled hold fingers 1..enrolled, and each of `more` its own number's.
-    sim::ModuleHost& AddModule(int enrolled, const std::vector<int>& more = {}, const sim::LineConfig& line = {},
-                               const std::string& link = {}) {
-        sim::ModuleConfig config = FastModule();
-        config.preEnrolled = enrolled;
-        m_modules.push_back(std::make_unique<sim::ModuleHost>(config, line));
-        if (!link.empty()) {
-            m_modules.back()->LinkAs(link);
-        }
-        std::string error;
-        EXPECT_TRUE(m_modules.back()->Start(&error)) << error;
-        m_modules.back()->WithEngine([&](sim::ModuleEngine& engine) {
-            for (const int slot : more) {
-                engine.State().templateSlots.Store(slot, sim::MakeTemplate(static_cast<sim::FingerId>(slot)));
-            }
-        });
-        return *m_modules.back();
-    }
-    static std::optional<TemplateRecord> SlotOf(sim::ModuleHost& module, int slot) {
-        return module.WithEngine([slot](sim::ModuleEngine& engine) { return engine.State().templateSlots[slot]; });
-    }
-    static std::vector<std::uint16_t> CodesTaken(sim::ModuleHost& module) {
-        return module.WithEngine([](sim::ModuleEngine& engine) {
-            std::vector<std::uint16_t> codes;
-            for (const sim::HostPacket& packet : engine.ReceivedPackets()) {
-                codes.push_back(packet.code);
-            }
-            return codes;
-        });
-    }
-
-    static int Run(const std::vector<std::string>& args, std::string* output = nullptr, std::string* errors = nullptr,
-                   const std::string& input = {}) {
-        return ChildProcess::Run(QUILLONCTL_BINARY, args, output, errors, input);
-    }
-    std::string Path(const std::string& name) const { return (m_folder / name).string(); }
-    static std::string Contents(const fs::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-    static std::string Bytes(const TemplateRecord& record) {
-        return {reinterpret_cast<const char*>(record.data()), record.size()};
-    }
-    static QJsonObject Manifest(const fs::path& folder) {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(Contents(folder / "manifest.json"))).object();
-    }
-    // The folder a backup of several modules gives one of them.
-    static std::string FolderOf(const std::string& path) {
-        std::string name = path;
-        std::replace(name.begin(), name.end(), '/', '_');
-        return name;
-    }
-    static bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-    static std::vector<QJsonObject> JsonLines(const std::string& output) {
-        std::vector<QJsonObject> objects;
-        std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);) {
-            objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-        }
-        return objects;
-    }
-
-    std::vector<std::unique_ptr<sim::ModuleHost>> m_modules;
-    fs::path m_folder;
-};
 
 TEST_F(Fleet, BackupKeepsEachEnrolledTemplateWithItsManifestAndNeverChangesTheModule) {
     sim::ModuleHost& module = AddModule(3, {10});
@@ -197,9 +110,17 @@ TEST_F(Fleet, AModuleUnpluggedDuringABackupLeavesWhatWasReadAndAManifestThatSays
     EXPECT_NE(output.find("Backup incomplete: stopped at slot 3"), std::string::npos) << output;
     EXPECT_FALSE(errors.empty());
 
-    // What was read restores, with a word that it is not all.
+    // What was read restores only when asked for, with a word that it is not all.
     sim::ModuleHost& empty = AddModule(0);
-    EXPECT_EQ(Run({"--port", empty.DevicePath(), "restore", backup.string()}, &output, &errors), 0);
+    EXPECT_EQ(Run({"--port", empty.DevicePath(), "restore", backup.string()}, &output, &errors), 1);
+    EXPECT_NE(errors.find("the backup in " + backup.string() +
+                          " is incomplete: it stopped at slot 3 (the line failed); nothing was restored "
+                          "(--allow-incomplete restores what it holds)"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(SlotOf(empty, 2));
+    EXPECT_EQ(Run({"--port", empty.DevicePath(), "restore", backup.string(), "--allow-incomplete"}, &output, &errors),
+              0);
     EXPECT_NE(errors.find("warning: the backup in " + backup.string() + " is incomplete: it stopped at slot 3"),
               std::string::npos)
         << errors;

@@ -34,11 +34,27 @@ TEST(CommandLine, OptionsAndTheirMistakes) {
                                                 {"--verbose"},
                                                 {"--log"},
                                                 {"--enrolled", "3"},
-                                                {"--pace"}}) {
+                                                {"--pace"},
+                                                {"--cert", "client.pem"},
+                                                {"--connect-timeout", "0"}}) {
         const Result<HostOptions> rejected = ParseHostOptions(bad);
         EXPECT_FALSE(rejected) << bad[0];
         EXPECT_FALSE(rejected.Reason().empty()) << bad[0];
     }
+}
+
+TEST(CommandLine, AModuleBehindABridgeAndTheOptionsOfItsLine) {
+    const Result<HostOptions> parsed =
+        ParseHostOptions({"--port", "COM3=rfc2217+tls://[::1]:7000", "--ca", "ca.pem", "--cert", "client.pem", "--key",
+                          "client.key", "--connect-timeout", "2500"});
+    ASSERT_TRUE(parsed) << parsed.Reason();
+    ASSERT_EQ(parsed->ports.size(), 1u);
+    EXPECT_EQ(parsed->ports[0].index, 2);
+    EXPECT_EQ(parsed->ports[0].path, "rfc2217+tls://[::1]:7000");
+    EXPECT_EQ(parsed->network.tls.caFile, "ca.pem");
+    EXPECT_EQ(parsed->network.tls.certFile, "client.pem");
+    EXPECT_EQ(parsed->network.tls.keyFile, "client.key");
+    EXPECT_EQ(parsed->network.connectTimeoutMs, 2500u);
 }
 
 TEST(CommandLine, QtsOwnOptionsAreLeftToQt) {

@@ -35,8 +35,8 @@ const std::set<std::string> kFrameHeaders = {"protocol/BaudRates.h",     "protoc
                                              "protocol/PacketBuilder.h", "protocol/PacketFrame.h",
                                              "protocol/ResultCodes.h",   "protocol/TemplateRecord.h"};
 
-const std::set<std::string> kBelowFrontEnds = {"base",    "serial",    "protocol",    "command",
-                                               "session", "templates", "conformance", "packetlog"};
+const std::set<std::string> kBelowFrontEnds = {"base",      "serial",      "protocol",  "command", "session",
+                                               "templates", "conformance", "packetlog", "network"};
 
 std::set<std::string> With(std::set<std::string> folders, std::initializer_list<const char*> more) {
     folders.insert(more.begin(), more.end());
@@ -55,6 +55,8 @@ const Layer kLayers[] = {
     {"session", {"session", "command", "protocol", "base"}, {}, false},
     {"templates", {"templates", "session", "command", "protocol", "base"}, {}, false},
     {"conformance", {"conformance", "session", "command", "packetlog", "protocol", "base"}, {}, false},
+    // A bridge's line is one more line: what is above it never knows which it has.
+    {"network", {"network", "protocol", "base"}, {}, false},
     {"discovery", {"discovery", "base"}, {"serial/PortNames.h"}, true},
     {"cli", With(kBelowFrontEnds, {"cli", "discovery", "simulator"}), {}, true},
     {"console", With(kBelowFrontEnds, {"console", "discovery", "simulator"}), {}, true},

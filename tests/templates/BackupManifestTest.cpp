@@ -7,8 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/Sha256.h"
 #include "simulator/Templates.h"
 #include "templates/BackupManifest.h"
+#include "templates/ReplacedTemplates.h"
 
 namespace {
 
@@ -57,11 +59,49 @@ TEST(BackupManifest, ReadsBackWhatItWritesAndRefusesAnEntryThatLeavesTheFolder) 
     }
 }
 
+// A slot twice would let one file's restore write over what the other's kept; a slot outside the module's
+// was dropped without a word.
+TEST(BackupManifest, RefusesBadSlotsAndDigestsByName) {
+    const std::string head = R"({"quillon_backup":1,"templates":[)";
+    const std::string digest(64, 'a');
+    const struct {
+        std::string entries;
+        const char* reason;
+    } cases[] = {
+        {R"({"slot":2,"file":"a.fpt"},{"slot":2,"file":"b.fpt"})", "the manifest lists slot 2 twice (a.fpt and b.fpt)"},
+        {R"({"slot":0,"file":"a.fpt"})", "the manifest names slot 0, which is not one of the module's (1 to 3000)"},
+        {R"({"slot":3001,"file":"a.fpt"})",
+         "the manifest names slot 3001, which is not one of the module's (1 to 3000)"},
+        {R"({"slot":-1,"file":"a.fpt"})", "the manifest names slot -1, which is not one of the module's (1 to 3000)"},
+        {R"({"slot":4,"file":"a.fpt","sha256":")" + digest + R"(0"})",
+         "the manifest's sha256 of slot 4 is not a SHA-256 digest"},
+        {R"({"slot":4,"file":"a.fpt","sha256":")" + std::string(64, 'A') + R"("})",
+         "the manifest's sha256 of slot 4 is not a SHA-256 digest"},
+    };
+    for (const auto& one : cases) {
+        const Result<BackupManifest> read = ParseManifest(head + one.entries + "]}");
+        EXPECT_EQ(read.Reason(), one.reason) << one.entries;
+    }
+    EXPECT_FALSE(ParseManifest(head + R"({"slot":1.5,"file":"a.fpt"}]})"));
+    const Result<BackupManifest> good =
+        ParseManifest(head + R"({"slot":3000,"file":"a.fpt","sha256":")" + digest + R"("}]})");
+    ASSERT_TRUE(good) << good.Reason();
+    EXPECT_EQ(good->entries[0].sha256, digest);
+}
+
 // The bytes every backup so far was written with: a backup made before restores after, and a script that
 // reads manifest.json reads the same. A module's name is whatever bytes it sent: control characters are
 // escaped, bytes that are no UTF-8 stand as U+FFFD.
 TEST(BackupManifest, IsWrittenByteForByteAsEveryBackupBefore) {
     BackupManifest manifest = Incomplete();
+    // Each file's digest is a field of its own, which a reader that knows none passes over.
+    EXPECT_NE(ManifestJson(manifest).find("            \"file\": \"slot-0003.fpt\",\n"
+                                          "            \"sha256\": \"" +
+                                          manifest.entries[0].sha256 + "\",\n            \"slot\": 3,\n"),
+              std::string::npos);
+    for (ManifestEntry& entry : manifest.entries) {
+        entry.sha256.clear();
+    }
     manifest.module.deviceName = "GATE \"A\"\\B\t\n\x01\x1f caf\xc3\xa9 /x \x7f";
     EXPECT_EQ(ManifestJson(manifest),
               "{\n"
@@ -137,7 +177,9 @@ protected:
 };
 
 TEST_F(ManifestFolder, SavedManifestLoadsBackWithItsTable) {
-    ASSERT_TRUE(SaveManifest(m_folder, Incomplete()));
+    Result<SafeFolder> folder = SafeFolder::Open(m_folder);
+    ASSERT_TRUE(folder) << folder.Reason();
+    ASSERT_TRUE(SaveManifest(*folder, Incomplete()));
     const Result<BackupManifest> loaded = LoadManifest(m_folder);
     ASSERT_TRUE(loaded) << loaded.Reason();
     EXPECT_EQ(ManifestJson(*loaded), ManifestJson(Incomplete()));
@@ -146,15 +188,42 @@ TEST_F(ManifestFolder, SavedManifestLoadsBackWithItsTable) {
 }
 
 // A manifest that is a FIFO (or a device) would hold restore up for good, where no signal ends it: it is
-// refused as soon as its type is seen. Saving one over a FIFO is refused the same way, never waited on.
+// refused as soon as its type is seen. Saving one over a FIFO replaces the FIFO, never opens it.
 TEST_F(ManifestFolder, OneThatIsNoRegularFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo((m_folder + "/manifest.json").c_str(), 0600), 0);
     const Result<BackupManifest> loaded = LoadManifest(m_folder);
     EXPECT_FALSE(loaded);
     EXPECT_EQ(loaded.Reason(), "cannot read " + m_folder + "/manifest.json: not a regular file");
-    const Status saved = SaveManifest(m_folder, Incomplete());
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(saved.Reason(), "cannot write " + m_folder + "/manifest.json: not a regular file");
+    Result<SafeFolder> folder = SafeFolder::Open(m_folder);
+    ASSERT_TRUE(folder) << folder.Reason();
+    ASSERT_TRUE(SaveManifest(*folder, Incomplete()));
+    EXPECT_TRUE(LoadManifest(m_folder));
+}
+
+// What an overwrite keeps is listed in its folder's manifest as soon as it is kept (before the slot is
+// cleared), a kept file is never written over, and each run keeps into a folder of its own.
+TEST_F(ManifestFolder, AKeptTemplateIsListedAtOnceAndNeverWrittenOver) {
+    TransferListener listener;
+    const BackupManifest module = ManifestOf({"COM1", "/dev/ttyUSB0", 9600}, {1, "GATE", "1.2", 3}, "replaced");
+    const std::string keepIn = m_folder + "/keep";
+    ReplacedTemplates first(keepIn, module, listener);
+    ASSERT_TRUE(first.KeepReplaced(2, sim::MakeTemplate(2)));
+    const std::string folder = first.Finish().folder;
+    Result<BackupManifest> listed = LoadManifest(folder);
+    ASSERT_TRUE(listed) << listed.Reason();
+    ASSERT_EQ(listed->entries.size(), 1u);
+    EXPECT_EQ(listed->entries[0].sha256, Sha256Hex(RecordBytes(sim::MakeTemplate(2))));
+    EXPECT_TRUE(listed->complete);
+
+    EXPECT_FALSE(first.KeepReplaced(2, sim::MakeTemplate(3)));
+    EXPECT_EQ(first.Finish().saved.Reason(), "a template of slot 2 is kept already");
+    std::ifstream file(folder + "/slot-0002.fpt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), std::string(RecordBytes(sim::MakeTemplate(2))));
+
+    ReplacedTemplates second(keepIn, module, listener);
+    ASSERT_TRUE(second.KeepReplaced(2, sim::MakeTemplate(4)));
+    EXPECT_NE(second.Finish().folder, folder);
+    EXPECT_EQ(LoadManifest(folder)->entries.size(), 1u);
 }
 
 // As the manifest has always written a time: "2026-01-02T03:04:05Z".
