@@ -382,7 +382,14 @@ double Rate(const char* name, double seconds, const std::function<bool()>& excha
 
 // What a command's start-up costs on a line just opened, which first lets whatever another program left on it
 // fall quiet: the first command after the open against the second, on the same connection.
-void OpenedLineStart(const std::string& path, CountingReport& report) {
+void OpenedLineStart(CountingReport& report) {
+    sim::ModuleHost host;  // a module of its own: the other one's port stays open, and a port opens once
+    std::string error;
+    if (!host.Start(&error)) {
+        std::fprintf(stderr, "cannot start the simulated module: %s\n", error.c_str());
+        return;
+    }
+    const std::string& path = host.DevicePath();
     constexpr int kOpens = 20;
     std::vector<double> first;
     std::vector<double> second;
@@ -440,7 +447,7 @@ bool AgainstTheSimulatedModule() {
                exchange.ReceiveDataPacket(CMD_READ_TEMPLATE) && buffer.Len() == 502;
     });
 
-    OpenedLineStart(host.DevicePath(), report);
+    OpenedLineStart(report);
 
     // A silent line: the module is told to say nothing more.
     host.WithEngine([](sim::ModuleEngine& engine) {
