@@ -1,7 +1,7 @@
 // Prints what one exchange costs: side by side over one pseudo-terminal and one answering peer, the host's
 // exchange of a 24-byte command and its 24-byte answer, a pyserial client doing the same, and a raw
 // write/poll/read ping-pong; then the host's exchanges against the simulated module, and what a silent wait
-// costs in CPU time.
+// costs in CPU time, and what the first command on a line just opened costs.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -380,6 +380,44 @@ double Rate(const char* name, double seconds, const std::function<bool()>& excha
     return rate;
 }
 
+// What a command's start-up costs on a line just opened, which first lets whatever another program left on it
+// fall quiet: the first command after the open against the second, on the same connection.
+void OpenedLineStart(CountingReport& report) {
+    sim::ModuleHost host;  // a module of its own: the other one's port stays open, and a port opens once
+    std::string error;
+    if (!host.Start(&error)) {
+        std::fprintf(stderr, "cannot start the simulated module: %s\n", error.c_str());
+        return;
+    }
+    const std::string& path = host.DevicePath();
+    constexpr int kOpens = 20;
+    std::vector<double> first;
+    std::vector<double> second;
+    for (int round = 0; round < kOpens; ++round) {
+        SerialLine line;
+        if (!line.Open(path) || !line.SetRate(115200)) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            return;
+        }
+        Connection connection(line);
+        connection.LineOpened();
+        PacketExchange exchange(connection, report);
+        for (std::vector<double>* times : {&first, &second}) {
+            const auto start = Clock::now();
+            BuildPacket(connection.Buffer(), PacketKind::Command, CMD_GET_FW_VERSION);
+            if (!exchange.SendCommandPacket(CMD_GET_FW_VERSION)) {
+                std::fprintf(stderr, "the command after the open failed\n");
+                return;
+            }
+            times->push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    const double settled = Median(first);
+    const double plain = Median(second);
+    std::printf("  %-50s %9.1f ms  (the next one %.2f ms: the settle costs %.1f ms)\n",
+                "(g) First command on a line just opened, median", settled, plain, settled - plain);
+}
+
 bool AgainstTheSimulatedModule() {
     sim::ModuleConfig config;
     config.preEnrolled = 10;
@@ -408,6 +446,8 @@ bool AgainstTheSimulatedModule() {
         return exchange.SendCommandPacket(CMD_READ_TEMPLATE) && buffer.Word(OFFSET_DATA) == 0 &&
                exchange.ReceiveDataPacket(CMD_READ_TEMPLATE) && buffer.Len() == 502;
     });
+
+    OpenedLineStart(report);
 
     // A silent line: the module is told to say nothing more.
     host.WithEngine([](sim::ModuleEngine& engine) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/StringFormat.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketBuilder.h"
 
@@ -246,6 +247,22 @@ RunAdvance CommandRun::FollowedUnseen(const PacketBuffer& buffer) {
     return Await(Stage::CancelAnswer, FurtherAnswer(CMD_FP_CANCEL, false));
 }
 
+bool CommandRun::AnswersAnotherSlot(std::uint16_t code, const PacketBuffer& buffer) const {
+    return code == CMD_READ_TEMPLATE && m_row != nullptr && buffer.Prefix() == PREFIX_RESPONSE_DATA &&
+           buffer.Word(OFFSET_VALUE) != RequestValue(*m_row, m_input);
+}
+
+// A template of another slot than was asked for (the late answer to a command another program gave up on)
+// is no answer to this one: nothing of it is taken.
+void CommandRun::RefuseAnotherSlot(ResponseView& view, std::uint16_t slot) const {
+    view.result =
+        Format("Result : Fail\r\nThe template came for slot %u, not for slot %u", slot, RequestValue(*m_row, m_input));
+    view.beep = Beep::Failure;
+    view.templateOffset.reset();
+    view.templatePath = false;
+    view.templateFile = false;
+}
+
 RunAdvance CommandRun::Show(std::uint16_t code, const PacketBuffer& buffer, bool goesOn, std::optional<RunEnd> end) {
     RunAdvance advance;
     advance.shown = InterpretResponse(code, buffer.data());
@@ -253,7 +270,9 @@ RunAdvance CommandRun::Show(std::uint16_t code, const PacketBuffer& buffer, bool
     if (view.enrollStored && m_enrollMark != nullptr) {
         *m_enrollMark = true;
     }
-    if (view.templateOffset) {
+    if (view.templateOffset && AnswersAnotherSlot(code, buffer)) {
+        RefuseAnotherSlot(*advance.shown, buffer.Word(OFFSET_VALUE));
+    } else if (view.templateOffset) {
         TemplateRecord record{};
         std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(*view.templateOffset), record.size(), record.begin());
         advance.received = record;

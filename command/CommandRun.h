@@ -126,6 +126,8 @@ private:
     RunAdvance Answered(const PacketBuffer& buffer);
     RunAdvance FollowedUnseen(const PacketBuffer& buffer);
     // The answer shown; a further answer next when goesOn, else the end: `end`, or the module's verdict.
+    bool AnswersAnotherSlot(std::uint16_t code, const PacketBuffer& buffer) const;
+    void RefuseAnotherSlot(ResponseView& view, std::uint16_t slot) const;
     RunAdvance Show(std::uint16_t code, const PacketBuffer& buffer, bool goesOn,
                     std::optional<RunEnd> end = std::nullopt);
     RunAdvance End(RunEnd end);

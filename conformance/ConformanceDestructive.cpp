@@ -104,14 +104,21 @@ void ConformanceRunner::CheckBaudRate() {
             Fail(BaudRate, Format("Set BaudRate %u: refused with ", own) + ErrorLabel(set.Value()));
         }
     }
-    bool accepted = false;
+    std::optional<std::uint16_t> accepted;
     for (const std::uint16_t number : {std::uint16_t{0}, static_cast<std::uint16_t>(BAUD_RATE_NUMBER_MAX + 1)}) {
         const Answer answer = Ask(CMD_SET_BAUDRATE, {number});
-        accepted = accepted || !answer.Refused();
+        if (!answer.Refused()) {
+            accepted = number;
+        }
         JudgeRefusal(BaudRate, Format("Set BaudRate %u", number), answer, ERR_INVALID_PARAMETER);
     }
-    if (accepted) {
-        Ask(CMD_SET_BAUDRATE, {own});  // what it took is replaced by the line's own rate
+    // What it took is replaced by the line's own rate; one the module does not take back is reported as not
+    // put back.
+    if (accepted && !Ask(CMD_SET_BAUDRATE, {own}).Accepted()) {
+        m_baudLeft = Format(
+            "the baud rate: the module took Set BaudRate %u, and Set BaudRate %u (%u baud) had no "
+            "answer that took it back",
+            *accepted, own, m_options.baud);
     }
 }
 

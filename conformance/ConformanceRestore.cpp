@@ -19,9 +19,12 @@ void ConformanceRunner::Restore() {
     // After a stop, this is all that still goes on the line.
     m_restoring = true;
     if (m_captureLeft && MaySend() && SendCancel()) {
+        // The capture may answer the cancel first with its own "Canceled.", as after a cancel in the drive.
+        m_captureCancelled = m_captureLeft;
         CommandRun run = CommandRun::CancelAnswer(true);
         Drive(run, CMD_FP_CANCEL);
-        m_captureLeft = false;
+        m_captureCancelled.reset();
+        m_captureLeft.reset();
     }
     if (m_passwordSet && MaySend()) {
         AskRow(CMD_AUTHORIZE_DEVICE_PASSWORD, ConformancePassword());
@@ -47,6 +50,9 @@ void ConformanceRunner::Restore() {
     }
     if (m_passwordSet) {
         left.push_back(std::string("the device password ") + ConformancePassword());
+    }
+    if (m_baudLeft) {
+        left.push_back(*m_baudLeft);
     }
     for (const int slot : m_slotsWritten) {
         left.push_back(Format("slot %d, which the run wrote into", slot));

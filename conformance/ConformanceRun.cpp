@@ -182,8 +182,8 @@ bool ConformanceRunner::Clean(CheckId id) const {
 }
 
 bool ConformanceRunner::Usable(CheckId id, const Answer& answer) {
-    // A command that a stop cancelled says nothing of the module.
-    const bool cancelledByAStop = m_stopped && answer.end == RunEnd::Cancelled;
+    // A command that a stop cancelled, or cut off between two of its answers, says nothing of the module.
+    const bool cancelledByAStop = m_stopped && (answer.end == RunEnd::Cancelled || answer.end == RunEnd::Running);
     if (answer.Judgeable() && !cancelledByAStop) {
         return true;
     }
@@ -236,7 +236,9 @@ Answer ConformanceRunner::Drive(CommandRun& run, std::uint16_t code, const Templ
     const DriveOutcome outcome = DriveRun(run, run.Begin(record), judged.Line(), judged, m_restoring);
     if (outcome.stoppedBefore) {
         // A stop between two answers of a capture: the module may wait for a finger still.
-        m_captureLeft = m_captureLeft || outcome.stoppedBefore->cancellable;
+        if (outcome.stoppedBefore->cancellable) {
+            m_captureLeft = outcome.stoppedBefore->code;
+        }
         return answer;
     }
     answer.end = outcome.end;
@@ -292,7 +294,9 @@ void ConformanceRunner::JudgedLine::ExchangeEnded(const ExchangeStep& step, bool
     if (gate != nullptr && gate->Stopped() && !m_runner.m_stopped) {
         m_runner.m_stopped = true;
         // The stop ended a finger wait that was not cancelled yet.
-        m_runner.m_captureLeft = m_runner.m_captureLeft || (!exchanged && step.cancellable && !m_gateCancelled);
+        if (!exchanged && step.cancellable && !m_gateCancelled) {
+            m_runner.m_captureLeft = step.code;
+        }
     }
     m_runner.Judge(step, exchanged, m_runner.m_line.TakeActivity(), m_answer);
 }
@@ -318,18 +322,22 @@ void ConformanceRunner::Judge(const ExchangeStep& step, bool exchanged, const Ti
         return;
     }
     const CheckId frame = data ? FrameData : FrameResponse;
+    bool captureAnswered = false;
     for (const std::vector<std::uint8_t>& bytes : received) {
         answer.packets.push_back(bytes);
         // What a packet answers is its own RCM once its frame is right: after a cancel, that may be 0130.
-        const std::string where = CommandLabel(step.code) + ": ";
-        const auto frameProblem = data ? DataFrameProblem(step.code, bytes) : ResponseFrameProblem(step.code, bytes);
+        // The cancel of a capture a stop left waiting may meet the capture's own answer first.
+        const std::uint16_t code = AnswerOfCancelledCapture(step, bytes) ? *m_captureCancelled : step.code;
+        captureAnswered = captureAnswered || code != step.code;
+        const std::string where = CommandLabel(code) + ": ";
+        const auto frameProblem = data ? DataFrameProblem(code, bytes) : ResponseFrameProblem(code, bytes);
         if (frameProblem) {
             Fault(answer, frame, where + *frameProblem + ": " + PacketBytes(bytes));
             continue;
         }
         ++m_answered;
         ++(data ? m_dataLens : m_responseLens)[ReadWord(bytes.data(), OFFSET_LEN)];
-        if (const auto problem = ValueProblem(step.code, bytes)) {
+        if (const auto problem = ValueProblem(code, bytes)) {
             Fault(answer, ResultValues, where + *problem + ": " + PacketBytes(bytes));
         } else if (bytes[OFFSET_DATA] == 0) {
             ++m_successes;
@@ -339,7 +347,7 @@ void ConformanceRunner::Judge(const ExchangeStep& step, bool exchanged, const Ti
         } else if (bytes[OFFSET_DATA] != 0) {
             ++m_failures;
         }
-        if (const auto record = CarriedTemplate(step.code, bytes)) {
+        if (const auto record = CarriedTemplate(code, bytes)) {
             if (HasValidChecksum(*record)) {
                 ++m_templates;
             } else {
@@ -349,10 +357,15 @@ void ConformanceRunner::Judge(const ExchangeStep& step, bool exchanged, const Ti
             }
         }
     }
-    if (!exchanged && !answer.faultedBy) {
+    if (!exchanged && !answer.faultedBy && !captureAnswered) {
         Fault(answer, FrameAnswered,
               CommandLabel(step.code) + ": its answer was not taken: " + PacketBytes(received.back()));
     }
+}
+
+bool ConformanceRunner::AnswerOfCancelledCapture(const ExchangeStep& step, std::span<const std::uint8_t> bytes) const {
+    return m_captureCancelled && step.code == CMD_FP_CANCEL && step.op == ExchangeOp::ReceiveResponse &&
+           bytes.size() >= OFFSET_CODE + 2 && ReadWord(bytes.data(), OFFSET_CODE) == *m_captureCancelled;
 }
 
 void ConformanceRunner::Fault(Answer& answer, CheckId id, const std::string& text) {

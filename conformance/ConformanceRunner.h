@@ -173,6 +173,7 @@ private:
     // or failed.
     bool Step(const ExchangeStep& step, Answer& answer);
     void Judge(const ExchangeStep& step, bool exchanged, const TimedLine::Activity& activity, Answer& answer);
+    bool AnswerOfCancelledCapture(const ExchangeStep& step, std::span<const std::uint8_t> bytes) const;
     void Fault(Answer& answer, CheckId id, const std::string& text);
     void NothingCame(const ExchangeStep& step, const TimedLine::Activity& activity, Answer& answer);
     // FP CANCEL outside any exchange.
@@ -244,8 +245,12 @@ private:
 
     bool m_stopped = false;
     bool m_lineGone = false;
-    bool m_restoring = false;    // after a stop: only putting back goes on
-    bool m_captureLeft = false;  // a stop came while the module may still wait for a finger
+    bool m_restoring = false;  // after a stop: only putting back goes on
+    // A stop came while the module may still wait for a finger in this command's capture.
+    std::optional<std::uint16_t> m_captureLeft;
+    // The capture a cancel of the putting back ends: its own answer may come before the cancel's.
+    std::optional<std::uint16_t> m_captureCancelled;
+    std::optional<std::string> m_baudLeft;  // a rate the module took that it was not brought back from
 
     // What the run learnt of the module, and what it changed.
     std::vector<Original> m_originals;  // one for each setting

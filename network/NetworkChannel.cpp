@@ -73,8 +73,8 @@ NetworkChannel::Transfer NetworkChannel::SendWire(std::span<const std::uint8_t> 
             sent += static_cast<std::size_t>(written);
             continue;
         }
-        if (errno == EPIPE) {
-            return {Io::Closed, EPIPE};
+        if (errno == EPIPE || errno == ECONNRESET) {
+            return {Io::Closed, errno};
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             return {Io::Failed, errno};

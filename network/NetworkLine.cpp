@@ -236,6 +236,7 @@ LineResult NetworkLine::Ended(NetworkChannel::Transfer transfer) {
         case Io::Woken:
             return {LineOutcome::Woken, 0, ECANCELED};
         case Io::Closed:
+            TakeLastWords();
             SetTrouble(Closed());
             return {LineOutcome::HungUp, 0, transfer.osError};
         case Io::Failed:
@@ -253,6 +254,16 @@ LineResult NetworkLine::Ended(NetworkChannel::Transfer transfer) {
     }
     // A connection that failed is gone, as a line that hung up is.
     return {LineOutcome::HungUp, 0, transfer.osError};
+}
+
+// A bridge that says why and closes may be noticed first by a send: what it said still waits to be read.
+void NetworkLine::TakeLastWords() {
+    for (bool more = true; more;) {
+        const std::size_t before = m_input.size();
+        const NetworkChannel::Transfer received = m_channel.Receive(m_input, more);
+        Heard(before);
+        more = received.io == Io::Ok && m_input.size() != before;
+    }
 }
 
 std::string NetworkLine::Closed() const {

@@ -72,6 +72,7 @@ private:
     void CheckAnswers();
     std::string Bridge() const;
     // Why the bridge's closing ended the line.
+    void TakeLastWords();
     std::string Closed() const;
     void SetTrouble(std::string trouble);
 

@@ -36,8 +36,9 @@ public:
     void SetNormalTimeout(std::uint32_t timeoutMs) { m_normalTimeoutMs = timeoutMs; }
     std::uint32_t ReceiveTimeoutFor(std::uint16_t code) const;
 
-    // The line was opened afresh: nothing late can be on its way.
-    void LineOpened() { m_settleFirst = false; }
+    // The line was opened afresh. What another program left on it (the late answer to a command it gave up
+    // on) must not pass for the first command's answer: the line falls quiet first.
+    void LineOpened() { m_settleFirst = true; }
 
     // The module's device password, given by the operator: a connection test starts a session that must
     // be authorized again, so it is sent after each one.
@@ -50,7 +51,8 @@ private:
     ::Line& m_line;
     PacketBuffer m_buffer{};
     std::uint32_t m_normalTimeoutMs = NORMAL_TIMEOUT_MS;
-    // A receive failed: an answer given up for may still arrive, and must not pass for the next one.
+    // A receive failed, or the line is new: an answer given up for may still arrive, and must not pass for
+    // the next one.
     bool m_settleFirst = false;
     std::optional<DevicePasswordBytes> m_password;
 };

@@ -36,8 +36,9 @@ bool PacketExchange::Received(bool valid) {
 
 bool PacketExchange::SendCommandPacket(std::uint16_t code) {
     // Whatever waits now cannot be this command's answer: a reply that came after its command timed
-    // out, or noise from a module that reset. After a failed receive the rest of a late answer may still
-    // be on its way, so the line must first fall quiet. Only a command starts afresh; receive-only steps
+    // out, or noise from a module that reset. After a failed receive, or on a line just opened (another
+    // program may have given up on an answer), the rest of a late answer may still be on its way, so the
+    // line must first fall quiet. Only a command starts afresh; receive-only steps
     // keep what waits, since the answer they expect may already be there.
     // A line that fails here fails the write that follows, which reports it.
     Line& line = m_connection.Line();

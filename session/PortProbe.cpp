@@ -18,6 +18,35 @@ public:
     void Packet(const LoggedPacket&) override {}
 };
 
+// Passes everything on, and notes whether any byte came back.
+class HeardListener : public ExchangeListener {
+public:
+    explicit HeardListener(ExchangeListener& inner) : m_inner(inner) {}
+    void TransportFailure(const std::string& text, const std::string& caption) override {
+        m_inner.TransportFailure(text, caption);
+    }
+    void Packet(const LoggedPacket& packet) override {
+        m_heard = m_heard || (packet.direction == PacketDirection::Received && !packet.bytes.empty());
+        m_inner.Packet(packet);
+    }
+    bool Heard() const { return m_heard; }
+
+private:
+    ExchangeListener& m_inner;
+    bool m_heard = false;
+};
+
+// The connection test at the line's rate. An answer spoiled by something else on the line (a stray byte
+// ahead of it) is asked for once more, once the line has settled: bytes came, so something listens there.
+QueryOutcome ProbeAtThisRate(Connection& connection, ExchangeListener& listener) {
+    HeardListener heard(listener);
+    const QueryOutcome probe = ProbeModule(connection, heard);
+    if (probe != QueryOutcome::ExchangeFailed || !heard.Heard()) {
+        return probe;
+    }
+    return ProbeModule(connection, listener);
+}
+
 }  // namespace
 
 std::string NoModuleAnsweredText() {
@@ -51,7 +80,7 @@ RateSearch OpenAtAnsweringRate(const ModuleLine& line, const std::string& path, 
             search.stopped = true;
             break;
         }
-        const QueryOutcome probe = ProbeModule(connection, line.listener);
+        const QueryOutcome probe = ProbeAtThisRate(connection, line.listener);
         if (line.gate != nullptr) {
             line.gate->Leave();
         }

@@ -29,7 +29,9 @@ constexpr FaultName kFaultNames[] = {
     {"oversize-len", FaultKind::OversizeLen},
     {"noise", FaultKind::Noise, "N", 1, 4096},
     {"reject", FaultKind::Reject, "ERR", 0, 0xFF},
+    {"accept", FaultKind::Accept, "V", 0, 0xFFFF},
     {"value", FaultKind::ReplaceValue, "V", 0, 0xFFFF},
+    {"other-template", FaultKind::OtherTemplate},
     {"late", FaultKind::Late, "MS", 1, 600000},
 };
 
@@ -50,6 +52,7 @@ void SetFaultNumber(Fault& fault, std::int64_t number) {
             return;
         case FaultKind::WrongCode:
         case FaultKind::Reject:
+        case FaultKind::Accept:
         case FaultKind::ReplaceValue:
             fault.word = static_cast<std::uint16_t>(number);
             return;
@@ -59,6 +62,7 @@ void SetFaultNumber(Fault& fault, std::int64_t number) {
         case FaultKind::OversizeLen:
         case FaultKind::CorruptChecksum:
         case FaultKind::Silent:
+        case FaultKind::OtherTemplate:
             return;
     }
 }

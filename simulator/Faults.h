@@ -13,7 +13,10 @@ namespace sim {
 enum class FaultKind {
     WrongCode,        // the response carries `word` as its RCM (checksum still right)
     Reject,           // the response reports a failure: RET 1, error `word`, known or not (checksum still right)
+    Accept,           // the response reports success: RET 0, result value `word` (checksum still right)
     ReplaceValue,     // the result value, the word after RET, is `word` (checksum still right)
+    OtherTemplate,    // a data packet that carries a template carries another one (every checksum still right);
+                      // only such packets count for it
     OversizeLen,      // a data header announcing LEN 600 is sent in place of the packet
     CorruptChecksum,  // the checksum is off by one
     Truncate,         // only the first `bytes` bytes are sent
@@ -48,6 +51,11 @@ struct Fault {
         fault.word = error;
         return fault;
     }
+    static Fault Accepting(std::uint16_t value) {
+        Fault fault = Of(FaultKind::Accept);
+        fault.word = value;
+        return fault;
+    }
     static Fault WithValue(std::uint16_t value) {
         Fault fault = Of(FaultKind::ReplaceValue);
         fault.word = value;
@@ -67,6 +75,9 @@ struct Fault {
 
 inline constexpr std::uint16_t kOversizeLen = 600;
 
+// Whether a packet is a data packet with a template in it (Read Template's, Get Enroll Data's).
+bool CarriesTemplate(const std::vector<std::uint8_t>& packet);
+
 // The faults injected and not yet used up, oldest first. Every packet the module sends is an answer to
 // the command whose code it carries (a data packet too). Each fault counts the answers it concerns by
 // itself, whatever the others do.
@@ -74,8 +85,9 @@ class FaultList {
 public:
     void Add(const Fault& fault) { m_faults.push_back(fault); }
     void Clear() { m_faults.clear(); }
-    // The faults that spoil this answer to `code`, oldest first, counted as used.
-    std::vector<Fault> Take(std::uint16_t code);
+    // The faults that spoil this answer to `code` (a data packet with a template, or not), oldest first,
+    // counted as used.
+    std::vector<Fault> Take(std::uint16_t code, bool carriesTemplate = false);
 
 private:
     std::vector<Fault> m_faults;

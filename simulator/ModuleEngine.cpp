@@ -198,7 +198,7 @@ void ModuleEngine::Emit(std::vector<std::uint8_t> packet) {
     if (m_closeRequested || m_closeHeld) {
         return;  // the line is gone, or will be before this packet
     }
-    std::vector<Fault> faults = m_faults.Take(ReadWord(packet.data(), OFFSET_CODE));
+    std::vector<Fault> faults = m_faults.Take(ReadWord(packet.data(), OFFSET_CODE), CarriesTemplate(packet));
     std::stable_sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) { return a.kind < b.kind; });
     bool closeLine = false;
     Millis delay = 0;

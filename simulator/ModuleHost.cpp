@@ -57,6 +57,7 @@ bool ModuleHost::Start(std::string* error, const std::string& devicePath) {
                 *fd = -1;
             }
         }
+        RemoveLink();
         m_lineSettings = -1;
         return false;
     };
@@ -71,6 +72,13 @@ bool ModuleHost::Start(std::string* error, const std::string& devicePath) {
             return fail("cannot set the pseudo-terminal to raw mode");
         }
         m_devicePath = ::ttyname(device) != nullptr ? ::ttyname(device) : "";
+        if (!m_linkPath.empty()) {
+            if (::symlink(m_devicePath.c_str(), m_linkPath.c_str()) != 0) {
+                return fail("cannot link " + m_linkPath + " to " + m_devicePath);
+            }
+            m_devicePath = m_linkPath;
+            m_linked = true;
+        }
         ::fcntl(device, F_SETFD, FD_CLOEXEC);
         ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
         // The pty ignores the rate the host sets, but the device end's termios keep it.
@@ -107,6 +115,7 @@ void ModuleHost::Stop() {
         Wake();
         m_thread.join();
     }
+    RemoveLink();
     for (int* fd : {&m_master, &m_deviceKeepAlive, &m_wake}) {
         if (*fd >= 0) {
             ::close(*fd);
@@ -114,6 +123,13 @@ void ModuleHost::Stop() {
         }
     }
     m_lineSettings = -1;
+}
+
+void ModuleHost::RemoveLink() {
+    if (m_linked) {
+        ::unlink(m_linkPath.c_str());
+        m_linked = false;
+    }
 }
 
 void ModuleHost::Wake() {
@@ -203,6 +219,7 @@ void ModuleHost::CloseLineAsAPulledAdapter() {
     // before the host's read could end on its 30 ms gap instead. Our own device descriptor goes first: once
     // the host has closed its own, the device is gone, as an adapter pulled is, with no moment in which it
     // could still be opened.
+    RemoveLink();
     ::close(m_deviceKeepAlive);
     m_deviceKeepAlive = -1;
     ::close(m_master);

@@ -29,6 +29,10 @@ public:
     // Creates the pseudo-terminal (or opens devicePath) and starts serving. On failure, error says why.
     bool Start(std::string* error = nullptr, const std::string& devicePath = {});
     void Stop();
+    // Before Start: the pseudo-terminal is also named by a link at linkPath, which DevicePath() gives and
+    // which goes as the line closes. A closed pty's number may be taken by the next pty anyone opens, so a
+    // test that opens a module's port after the module went names it by such a link.
+    void LinkAs(std::string linkPath) { m_linkPath = std::move(linkPath); }
 
     const std::string& DevicePath() const { return m_devicePath; }
 
@@ -71,6 +75,7 @@ private:
     void ReadFromHost(LineTime now, std::uint32_t baud, bool heard);
     EngineTurn RunEngine(const SimulatedLine::Arrived& arrived, LineTime now);
     void CloseLineAsAPulledAdapter();
+    void RemoveLink();
     void Wake();
     bool WritePending();
     LineTime Elapsed() const;
@@ -83,6 +88,8 @@ private:
     std::condition_variable m_changed;
     std::thread m_thread;
     std::string m_devicePath;
+    std::string m_linkPath;
+    bool m_linked = false;  // the link is there and ours to remove
     int m_master = -1;
     int m_deviceKeepAlive = -1;  // our own descriptor on the device end, so the master never hangs up
     int m_lineSettings = -1;     // the descriptor whose termios say the line's rate

@@ -85,7 +85,10 @@ std::vector<OptionRow> ModuleRows(ModuleConfig& config) {
                  "  noise=N          N bytes of noise first\n"
                  "  reject=ERR       a failure, RET 1, with error code ERR (0-255,\n"
                  "                   whether the module knows it or not)\n"
+                 "  accept=V         a success, RET 0, with V as the result value\n"
                  "  value=V          V as the result value (the word after RET)\n"
+                 "  other-template   another template in a packet that carries one\n"
+                 "                   (only such packets count for it)\n"
                  "  late=MS          sent MS ms late; what follows waits behind it\n"
                  "Numbers in decimal or 0x hexadecimal:\n"
                  "  --fault truncate=10@0x010A#2 cuts Read Template's data packet",

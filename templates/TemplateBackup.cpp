@@ -24,9 +24,12 @@ EnrolledSlots FindEnrolledSlots(const ModuleLine& line, std::span<const int> amo
     int firstEmpty = 1;
     if (enrolled > 0) {
         CommandOutcome empty = RunModuleCommand(line, CMD_GET_EMPTY_ID);
+        const int value = empty.Value();
         if (empty.Succeeded()) {
-            firstEmpty = empty.Value();
-        } else if (empty.end == RunEnd::ModuleFailed && (empty.Value() & 0xFF) == ERR_NO_EMPTY_TEMPLATE) {
+            // A first empty slot out of range, or with more full slots below it than the module counts,
+            // tells nothing either.
+            firstEmpty = value >= 1 && value <= MAX_TEMPLATE_NO && value - 1 <= enrolled ? value : 1;
+        } else if (empty.end == RunEnd::ModuleFailed && (value & 0xFF) == ERR_NO_EMPTY_TEMPLATE) {
             firstEmpty = MAX_TEMPLATE_NO + 1;
         } else if (empty.LineFailed()) {
             found.failed = std::move(empty);

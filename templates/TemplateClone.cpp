@@ -1,5 +1,20 @@
 #include "templates/TemplateClone.h"
 
+#include <algorithm>
+
+namespace {
+
+CloneOutcome StoppedAt(CloneOutcome outcome, CloneStop stop, CommandOutcome failure, int slot,
+                       const std::vector<int>& found) {
+    outcome.stop = stop;
+    outcome.failure = std::move(failure);
+    outcome.stoppedAt = slot;
+    outcome.untried.assign(std::upper_bound(found.begin(), found.end(), slot), found.end());
+    return outcome;
+}
+
+}  // namespace
+
 CloneOutcome CloneTemplates(const ModuleLine& from, const ModuleLine& to, std::span<const int> among, bool overwrite,
                             CloneSink& sink) {
     CloneOutcome outcome;
@@ -13,10 +28,11 @@ CloneOutcome CloneTemplates(const ModuleLine& from, const ModuleLine& to, std::s
     for (const int slot : found.slots) {
         CommandOutcome read = ReadSlotTemplate(from, slot);
         if (read.LineFailed()) {
-            outcome.stop = CloneStop::SourceLine;
-            outcome.failure = std::move(read);
-            outcome.stoppedAt = slot;
-            return outcome;
+            // Nothing was written into the target's slot: it is as it was.
+            const SlotWrite unread{slot, SlotWriteStatus::Failed, "the source's line failed: " + read.Reason()};
+            outcome.writes.push_back(unread);
+            sink.Written(unread);
+            return StoppedAt(std::move(outcome), CloneStop::SourceLine, std::move(read), slot, found.slots);
         }
         SlotWrite write{slot, SlotWriteStatus::Failed, {}};
         if (!read.Succeeded() || !read.received) {
@@ -30,10 +46,8 @@ CloneOutcome CloneTemplates(const ModuleLine& from, const ModuleLine& to, std::s
             if (one.lineFailed) {
                 outcome.writes.push_back(write);
                 sink.Written(write);
-                outcome.stop = CloneStop::TargetLine;
-                outcome.failure = std::move(one.lineFailure);
-                outcome.stoppedAt = slot;
-                return outcome;
+                return StoppedAt(std::move(outcome), CloneStop::TargetLine, std::move(one.lineFailure), slot,
+                                 found.slots);
             }
         }
         outcome.writes.push_back(write);

@@ -24,6 +24,7 @@ enum class CloneStop {
 
 struct CloneOutcome {
     std::vector<SlotWrite> writes;  // one for each slot tried, in order
+    std::vector<int> untried;       // the source's slots after the one it stopped at, in order
     CloneStop stop = CloneStop::None;
     CommandOutcome failure;  // the command that stopped it
     std::optional<int> stoppedAt;

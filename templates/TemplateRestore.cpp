@@ -51,7 +51,7 @@ public:
                 return PutBackIfEmpty(*old);
             }
             if (!clear->Succeeded()) {
-                return Done(SlotWriteStatus::Failed, clear->Reason());
+                return AfterRefusedClear(*old, clear->Reason());
             }
         }
         return WriteAndVerify(old);
@@ -79,15 +79,43 @@ private:
         return m_outcome;
     }
 
-    // An answer about a cleared slot was lost: if the slot is empty now, its old template goes back in, so
-    // that a failed line leaves no slot empty that held a template. Asked only while the work may still
-    // finish; otherwise (a second stop, a line that is gone) the slot stays reported as possibly empty.
+    // A clear answered with an error may have emptied the slot all the same: "failed" is said only of a
+    // slot the module still calls full; an emptied one gets its old template back.
+    SlotWriteOutcome AfterRefusedClear(const TemplateRecord& old, const std::string& refusal) {
+        Done(SlotWriteStatus::LeftEmpty, refusal + "; the line failed before the slot's status was known");
+        const std::optional<CommandOutcome> status = Run(CMD_GET_TEMPLATE_STATUS, {}, true);
+        if (!status) {
+            return m_outcome;
+        }
+        if (!status->Succeeded()) {
+            return Done(SlotWriteStatus::LeftEmpty, refusal + "; its status is not known: " + status->Reason());
+        }
+        if (status->Value() != 0) {
+            return Done(SlotWriteStatus::Failed, refusal);
+        }
+        const std::string emptied = refusal + ", yet the slot was emptied";
+        Done(SlotWriteStatus::LeftEmpty, emptied + "; the line failed while the old template was written back");
+        const std::optional<CommandOutcome> back = Run(CMD_WRITE_TEMPLATE, old, true);
+        if (!back) {
+            return m_outcome;
+        }
+        return back->Succeeded() ? Done(SlotWriteStatus::RolledBack, emptied + "; the old template was written back")
+                                 : Done(SlotWriteStatus::LeftEmpty, emptied + "; " + back->Reason());
+    }
+
+    // An answer about a cleared slot was lost: the slot's status decides. An empty slot gets its old template
+    // back, so that a failed line leaves no slot empty that held a template; a full one is read, and the
+    // report says which template it holds. Asked only while the work may still finish; otherwise (a second
+    // stop, a line that is gone) the slot stays reported as possibly empty.
     SlotWriteOutcome PutBackIfEmpty(const TemplateRecord& old) {
         const SlotWriteOutcome lost = m_outcome;
         const std::optional<CommandOutcome> status = Run(CMD_GET_TEMPLATE_STATUS, {}, true);
-        if (!status || !status->Succeeded() || status->Value() != 0) {
+        if (!status || !status->Succeeded()) {
             m_outcome.write = lost.write;
             return m_outcome;
+        }
+        if (status->Value() != 0) {
+            return WhatTheFullSlotHolds(old, lost.write.reason);
         }
         const std::optional<CommandOutcome> back = Run(CMD_WRITE_TEMPLATE, old, true);
         if (back && back->Succeeded()) {
@@ -95,6 +123,41 @@ private:
         }
         m_outcome.write = lost.write;
         return m_outcome;
+    }
+
+    SlotWriteOutcome WhatTheFullSlotHolds(const TemplateRecord& old, const std::string& lost) {
+        const std::string full = lost + "; the module says the slot is full";
+        Done(SlotWriteStatus::VerifyFailed, full + ", and its template could not be read");
+        const std::optional<CommandOutcome> read = Run(CMD_READ_TEMPLATE, {}, true);
+        if (!read || !read->Succeeded() || !read->received) {
+            return m_outcome;
+        }
+        if (*read->received == m_item.record) {
+            return Done(SlotWriteStatus::Replaced, full + ": it holds the new template, read back the same");
+        }
+        if (*read->received == old) {
+            return Done(SlotWriteStatus::Failed, full + ": it holds its old template still");
+        }
+        return Done(SlotWriteStatus::VerifyFailed, full + ": it holds another template than either");
+    }
+
+    // The new template reads back otherwise than it was written: the old one goes back in its place.
+    SlotWriteOutcome PutOldBackAfter(const TemplateRecord& old, const std::string& why) {
+        const std::optional<CommandOutcome> clear = Run(CMD_CLEAR_TEMPLATE, {}, true);
+        if (!clear) {
+            return Done(SlotWriteStatus::LeftEmpty,
+                        why + "; the line failed while the slot was cleared for the old one");
+        }
+        if (!clear->Succeeded()) {
+            return Done(SlotWriteStatus::VerifyFailed,
+                        why + "; the old template could not be put back: " + clear->Reason());
+        }
+        const std::optional<CommandOutcome> back = Run(CMD_WRITE_TEMPLATE, old, true);
+        if (!back) {
+            return Done(SlotWriteStatus::LeftEmpty, why + "; the line failed while the old template was written back");
+        }
+        return back->Succeeded() ? Done(SlotWriteStatus::VerifyFailed, why + "; the old template was written back")
+                                 : Done(SlotWriteStatus::LeftEmpty, why + "; " + back->Reason());
     }
 
     SlotWriteOutcome WriteAndVerify(const std::optional<TemplateRecord>& old) {
@@ -126,7 +189,8 @@ private:
             return Done(SlotWriteStatus::VerifyFailed, check->Reason());
         }
         if (*check->received != m_item.record) {
-            return Done(SlotWriteStatus::VerifyFailed, kReadBackDiffers);
+            return old ? PutOldBackAfter(*old, kReadBackDiffers)
+                       : Done(SlotWriteStatus::VerifyFailed, kReadBackDiffers);
         }
         return Done(old ? SlotWriteStatus::Replaced : SlotWriteStatus::Written);
     }

@@ -52,6 +52,9 @@ int Clone(FleetModule& from, FleetModule& to, const TemplateRequest& request) {
     for (const SlotWrite& write : clone.cloned.writes) {
         slots.push_back(ReportOf(write, from.target.name));
     }
+    for (const int slot : clone.cloned.untried) {
+        slots.push_back({slot, from.target.name, "not tried", "the clone stopped before it", false});
+    }
     int exitCode = TellKept(to.output, clone.kept, kExitSuccess);
     switch (clone.cloned.stop) {
         case CloneStop::None:

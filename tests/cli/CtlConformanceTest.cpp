@@ -236,7 +236,7 @@ TEST_F(Ctl, CtrlCDuringAFingerCheckCancelsTheCaptureAndPutsTheModuleBack) {
     ctl.Signal(SIGINT);
     EXPECT_EQ(ctl.Wait(20s), 130) << ctl.Output() << ctl.Errors();
     const std::map<std::string, std::string> verdicts = Verdicts(ctl.Output());
-    EXPECT_EQ(verdicts.at("finger-enroll"), "SKIP");
+    EXPECT_EQ(verdicts.at("finger-enroll"), "SKIP") << ctl.Output();
     EXPECT_EQ(verdicts.at("timing-latency"), "SKIP");
     EXPECT_EQ(verdicts.at("restored"), "PASS") << ctl.Output();
     OnModule([](sim::ModuleEngine& engine) {

@@ -205,6 +205,28 @@ TEST_F(Ctl, TimeoutIsTheUsersChoice) {
         << ctl.Errors();
 }
 
+// A slow module answers slot 5's read after quillonctl gave up on it, while the next quillonctl reads slot
+// 7: that one never takes slot 5's template for its own, whenever the late answer comes.
+TEST_F(Ctl, ALateAnswerToAnEarlierRunIsNeverTakenForTheNextOnesAnswer) {
+    OnModule([](sim::ModuleEngine& engine) {
+        engine.State().templateSlots.Store(5, sim::MakeTemplate(5));
+        engine.State().templateSlots.Store(7, sim::MakeTemplate(7));
+        engine.InjectFault(sim::Fault::Late(2000).For(CMD_READ_TEMPLATE));
+    });
+    EXPECT_EQ(Run({"--timeout", "300", "read-template", "5", "--out", Path("five.fpt")}), 3);
+    std::string output;
+    std::string errors;
+    const int exitCode = Run({"read-template", "7", "--out", Path("seven.fpt")}, &output, &errors);
+    if (exitCode == 0) {
+        EXPECT_EQ(Contents(Path("seven.fpt")), Bytes(sim::MakeTemplate(7)));
+    } else {
+        EXPECT_EQ(exitCode, 1) << errors;
+        EXPECT_NE(output.find("The template came for slot 5, not for slot 7"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "seven.fpt"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "five.fpt"));
+}
+
 std::vector<QJsonObject> JsonLines(const std::string& output) {
     std::vector<QJsonObject> objects;
     std::istringstream lines(output);

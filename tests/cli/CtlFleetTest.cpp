@@ -179,6 +179,30 @@ TEST_F(Fleet, RestoreWritesVerifiesSkipsAndOverwritesKeepingWhatItReplaced) {
     EXPECT_FALSE(SlotOf(empty, 101));
 }
 
+// A target that reads back another template than was written: restore and clone say "verify failed" for
+// the slot and end with 1.
+TEST_F(Fleet, ATemplateReadBackOtherwiseThanWrittenFailsRestoreAndClone) {
+    sim::ModuleHost& source = AddModule(2);
+    const fs::path backup = Path("backup");
+    ASSERT_EQ(Run({"--port", source.DevicePath(), "backup", backup.string()}), 0);
+    for (const bool clone : {false, true}) {
+        sim::ModuleHost& target = AddModule(0);
+        target.WithEngine([](sim::ModuleEngine& engine) {
+            sim::Fault another = sim::Fault::Of(sim::FaultKind::OtherTemplate).For(CMD_READ_TEMPLATE);
+            another.after = 1;  // slot 1 reads back as written; slot 2 does not
+            engine.InjectFault(another);
+        });
+        std::string output;
+        const std::vector<std::string> words =
+            clone ? std::vector<std::string>{"clone", "--from", source.DevicePath(), "--to", target.DevicePath()}
+                  : std::vector<std::string>{"--port", target.DevicePath(), "restore", backup.string()};
+        EXPECT_EQ(Run(words, &output), 1) << output;
+        EXPECT_NE(output.find("verify failed  the template read back differs from the one written"), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("1 of 2 templates in place"), std::string::npos) << output;
+    }
+}
+
 TEST_F(Fleet, CloneCopiesModuleToModuleVerifiedAndWarnsOfDifferentSecurityLevels) {
     sim::ModuleHost& from = AddModule(3, {40});
     sim::ModuleHost& to = AddModule(0);
@@ -236,9 +260,12 @@ TEST_F(Fleet, ScanFindsTheModulesRateAmongSilentPortsAndAutoUsesIt) {
 TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheExitCode) {
     std::vector<std::string> paths;
     paths.reserve(4);
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < 3; ++index) {
         paths.push_back(AddModule(index + 1).DevicePath());
     }
+    // The module that stops is named by a link that goes with it: its pty's number may be another test's by
+    // the time the run opens it.
+    paths.push_back(AddModule(4, {}, {}, Path("m4")).DevicePath());
     m_modules[1]->WithEngine([](sim::ModuleEngine& engine) {
         sim::Fault refusal = sim::Fault::Rejecting(ERR_INTERNAL).For(CMD_GET_ENROLL_COUNT);
         refusal.times = -1;
@@ -273,10 +300,13 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
         }
     }
     ASSERT_EQ(summary.size(), 5u) << output;
-    EXPECT_EQ(summary[1], paths[0] + std::string(24 - paths[0].size(), ' ') + "  0");
-    EXPECT_EQ(summary[2], paths[1] + std::string(24 - paths[1].size(), ' ') + "  1");
-    EXPECT_EQ(summary[3], paths[2] + std::string(24 - paths[2].size(), ' ') + "  0");
-    EXPECT_EQ(summary[4], paths[3] + std::string(24 - paths[3].size(), ' ') + "  3");
+    const auto row = [](const std::string& path, const char* code) {
+        return path + std::string(path.size() < 24 ? 24 - path.size() : 0, ' ') + "  " + code;
+    };
+    EXPECT_EQ(summary[1], row(paths[0], "0"));
+    EXPECT_EQ(summary[2], row(paths[1], "1"));
+    EXPECT_EQ(summary[3], row(paths[2], "0"));
+    EXPECT_EQ(summary[4], row(paths[3], "3"));
     EXPECT_NE(output.find(paths[2] + " line 2: Enroll Count : 3"), std::string::npos);
     EXPECT_NE(output.find(paths[1] + " line 3: Device ID : QUILLON-SIM"), std::string::npos) << "it went on";
     EXPECT_NE(errors.find("quillonctl: " + paths[1] + " line 2: exit code 1"), std::string::npos) << errors;

@@ -41,10 +41,15 @@ protected:
     }
 
     // A module whose slots 1..enrolled hold fingers 1..enrolled, and each of `more` its own number's.
-    sim::ModuleHost& AddModule(int enrolled, const std::vector<int>& more = {}, const sim::LineConfig& line = {}) {
+    // With a link, the module's port is named by it (ModuleHost::LinkAs).
+    sim::ModuleHost& AddModule(int enrolled, const std::vector<int>& more = {}, const sim::LineConfig& line = {},
+                               const std::string& link = {}) {
         sim::ModuleConfig config = FastModule();
         config.preEnrolled = enrolled;
         m_modules.push_back(std::make_unique<sim::ModuleHost>(config, line));
+        if (!link.empty()) {
+            m_modules.back()->LinkAs(link);
+        }
         std::string error;
         EXPECT_TRUE(m_modules.back()->Start(&error)) << error;
         m_modules.back()->WithEngine([&](sim::ModuleEngine& engine) {

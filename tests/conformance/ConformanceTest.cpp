@@ -241,6 +241,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {TemplateRoundTrip}},
         FaultRow{"BrokenTemplate", {}, {}, FrameTemplate, Verdict::Fail, {TemplateRoundTrip}, WithBrokenSlot(1)},
         FaultRow{"ValueOutOfRange", sim::Fault::WithValue(2), {CMD_FINGER_DETECT}, ResultValues},
+        FaultRow{"SecurityLevelBelowItsRange",
+                 sim::Fault::WithValue(0),
+                 {CMD_GET_SECURITY_LEVEL},
+                 ResultValues,
+                 Verdict::Fail,
+                 {SetGetSecurityLevel, RefuseSecurityLevel}},
+        FaultRow{"DeviceIdBelowItsRange",
+                 sim::Fault::WithValue(0),
+                 {CMD_GET_DEVICE_ID},
+                 ResultValues,
+                 Verdict::Fail,
+                 {SetGetDeviceId, RefuseDeviceId}},
         FaultRow{"ValueOutOfRangeAfterASet",
                  sim::Fault::WithValue(9),
                  {CMD_GET_SECURITY_LEVEL, 2},
@@ -289,6 +301,24 @@ TEST(Conformance, TheSimulatedModulePassesEveryCheckWithLeaveToSendEverything) {
     // The operator was told when to place a finger, and the module's prompts as they came.
     EXPECT_NE(std::find(bench.said.begin(), bench.said.end(), "Two More"), bench.said.end());
     EXPECT_NE(std::find(bench.said.begin(), bench.said.end(), "Release your finger"), bench.said.end());
+}
+
+// A module that takes a Set BaudRate it should refuse, and then has no answer that takes the line's own rate
+// back: the rate is reported among what the run could not put back.
+TEST(Conformance, ARateTheModuleWasNotBroughtBackFromIsReportedAsNotPutBack) {
+    sim::ModuleConfig config = FastModule();
+    sim::Fault took = sim::Fault::Accepting(5).For(CMD_SET_BAUDRATE);
+    took.after = 1;  // the line's own rate, set first, is acknowledged as it is
+    sim::Fault unanswered = sim::Fault::Of(sim::FaultKind::Silent).For(CMD_SET_BAUDRATE);
+    unanswered.after = 3;  // the line's own rate, set again
+    config.faults = {took, unanswered};
+    Bench bench(config);
+    const ConformanceReport report = bench.Run(Options(true));
+    EXPECT_EQ(VerdictName(report.Of(BaudRate).verdict), std::string("FAIL"));
+    EXPECT_EQ(report.notRestored,
+              std::vector<std::string>{"the baud rate: the module took Set BaudRate 0, and Set BaudRate 5 (115200 "
+                                       "baud) had no answer that took it back"});
+    EXPECT_EQ(VerdictName(report.Of(Restored).verdict), std::string("FAIL"));
 }
 
 // An answer that comes late, within its time-out, is no fault; the figures show it.

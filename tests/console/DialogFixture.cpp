@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
+
 #include "console/ExchangeDoneEvent.h"
 #include "protocol/CommandSet.h"
 
@@ -21,6 +23,8 @@ void DialogTest::TearDown() {
 void DialogTest::Restart(const sim::ModuleConfig& config) {
     m_dialog.reset();
     m_module = std::make_unique<sim::ModuleHost>(config);
+    // COM1 names the module through a link that goes with it, never a pty number that another may take.
+    m_module->LinkAs(std::string(std::getenv("HOME")) + "/com1-module");
     std::string error;
     ASSERT_TRUE(m_module->Start(&error)) << error;
     m_ports = ComPortMap();

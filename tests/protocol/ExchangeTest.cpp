@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -269,6 +270,46 @@ TEST_F(ExchangeOverPty, LateAnswerAfterATimeOutIsNotTakenForTheNextCommand) {
     module.join();
     EXPECT_TRUE(answered);
     EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), 0x000B);
+}
+
+// A late answer that trickles in (a byte every 5 ms for 200 ms) after the host gave up: the next
+// command waits until the line has been quiet a while, however long the trickle goes on within the bound,
+// and takes its own answer. A line just opened is treated the same: another program may have given up.
+TEST_F(ExchangeOverPty, ALateAnswerTricklingInIsDrainedBeforeTheNextCommand) {
+    for (const bool opened : {false, true}) {
+        m_connection.SetNormalTimeout(150);
+        std::promise<void> gaveUp;
+        std::thread module([&, waitForHost = gaveUp.get_future()] {
+            if (!opened && m_pty.Read(FIXED_PACKET_SIZE, 5s).size() != FIXED_PACKET_SIZE) {
+                return;
+            }
+            if (waitForHost.wait_for(5s) != std::future_status::ready) {
+                return;
+            }
+            // The behaviour under test: the pace and length of the trickle, past the quiet the line waits for
+            // and within its bound.
+            const auto trickleEnds = std::chrono::steady_clock::now() + 200ms;
+            while (std::chrono::steady_clock::now() < trickleEnds) {
+                m_pty.Write({0x55});
+                std::this_thread::sleep_for(5ms);
+            }
+            if (m_pty.Read(FIXED_PACKET_SIZE, 5s).size() == FIXED_PACKET_SIZE) {
+                m_pty.Write(Response(CMD_GET_DEVICE_ID, 0, {0x0B, 0x00}));
+            }
+        });
+        if (opened) {
+            m_connection.LineOpened();
+        } else {
+            LoadCommand(m_buffer, CMD_GET_DEVICE_ID);
+            EXPECT_FALSE(m_exchange.SendCommandPacket(CMD_GET_DEVICE_ID));
+        }
+        gaveUp.set_value();
+        LoadCommand(m_buffer, CMD_GET_DEVICE_ID);
+        const bool answered = m_exchange.SendCommandPacket(CMD_GET_DEVICE_ID);
+        module.join();
+        EXPECT_TRUE(answered) << (opened ? "opened" : "after a time-out");
+        EXPECT_EQ(m_buffer.Word(OFFSET_VALUE), 0x000B) << (opened ? "opened" : "after a time-out");
+    }
 }
 
 // Steps that only receive, and a data packet's write, keep what waits: the answer they expect may

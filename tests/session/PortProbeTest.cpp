@@ -6,6 +6,7 @@
 
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
+#include "protocol/ResultCodes.h"
 #include "protocol/SerialLine.h"
 #include "session/ExchangeListener.h"
 #include "session/ModuleCommand.h"
@@ -91,6 +92,31 @@ TEST(PortProbe, LeavesTheLineOpenAtTheRateThatAnswered) {
     EXPECT_TRUE(version.Succeeded()) << version.result;
     const CommandOutcome count = RunModuleCommand(link, CMD_GET_ENROLL_COUNT);
     EXPECT_EQ(count.Value(), 3);
+}
+
+// A module is found at its own rate though it refuses the connection test, or though a stray byte comes
+// ahead of its first answer: by scan's probe and by --baud auto alike.
+TEST(PortProbe, AModuleIsFoundAtItsRateThoughItsAnswerIsARefusalOrComesAfterAStrayByte) {
+    sim::Fault strayByte = sim::Fault::Of(sim::FaultKind::Noise, 1).For(CMD_TEST_CONNECTION);
+    sim::Fault refusal = sim::Fault::Rejecting(ERR_INTERNAL).For(CMD_TEST_CONNECTION);
+    refusal.times = -1;
+    for (const sim::Fault& fault : {strayByte, refusal}) {
+        sim::ModuleHost module(FastModule(), HearingOnly(19200));
+        std::string error;
+        ASSERT_TRUE(module.Start(&error)) << error;
+        module.WithEngine([&](sim::ModuleEngine& engine) { engine.InjectFault(fault); });
+        SerialLine line;
+        Connection connection(line);
+        Unheard listener;
+        const RateSearch search = OpenAtAnsweringRate({connection, listener}, module.DevicePath(), kQuickProbeMs);
+        EXPECT_EQ(search.baud, 19200u) << static_cast<int>(fault.kind);
+        line.Close();
+
+        module.WithEngine([&](sim::ModuleEngine& engine) { engine.InjectFault(fault); });
+        const PortProbe probe = ProbePort(connection, module.DevicePath(), nullptr, kQuickProbeMs);
+        EXPECT_EQ(probe.status, ProbeStatus::Answered) << static_cast<int>(fault.kind);
+        EXPECT_EQ(probe.baud, 19200u) << static_cast<int>(fault.kind);
+    }
 }
 
 TEST(PortProbe, ASilentPortIsClosedAgainAndNamedPlainly) {

@@ -102,6 +102,7 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
         {"reject", sim::Fault::Rejecting(ERR_INTERNAL), 24},
         {"reject with a code the module does not know", sim::Fault::Rejecting(0xFF), 24},
         {"value out of range", sim::Fault::WithValue(0xFFFF), 24},
+        {"accepted with a value", sim::Fault::Accepting(9), 24},
     };
     for (const Case& c : cases) {
         EngineDriver driver;
@@ -131,6 +132,7 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
                 EXPECT_EQ(ReadWord(sent.data(), 8), c.fault.word);
                 EXPECT_EQ(ByteSum(sent.data(), 22), ReadWord(sent.data(), 22)) << c.what;
                 break;
+            case sim::FaultKind::Accept:
             case sim::FaultKind::ReplaceValue:
                 EXPECT_EQ(ReadWord(sent.data(), 6), 0);
                 EXPECT_EQ(ReadWord(sent.data(), 8), c.fault.word);
@@ -140,7 +142,8 @@ TEST(EngineInput, InjectedFaultsShapeTheNextResponse) {
                 EXPECT_TRUE(std::equal(clean.begin(), clean.end(), sent.begin() + 7)) << c.what;
                 break;
             case sim::FaultKind::Silent:
-            case sim::FaultKind::Late:  // its own test: what follows it waits
+            case sim::FaultKind::Late:           // its own test: what follows it waits
+            case sim::FaultKind::OtherTemplate:  // only a packet with a template counts: read-back tests
                 break;
         }
         EXPECT_EQ(driver.Engine().LineCloseRequested(), c.fault.kind == sim::FaultKind::CloseMidPacket);

@@ -22,8 +22,8 @@ Fault Spoiling(Fault fault, std::uint16_t code, int answer = 0) {
 
 TEST(ModuleOptions, FaultOptionsReadOrRefusedWithTheReason) {
     const std::string kinds =
-        "silent, truncate=N, close=N, bad-checksum, wrong-code=CODE, oversize-len, noise=N, reject=ERR, value=V, "
-        "late=MS";
+        "silent, truncate=N, close=N, bad-checksum, wrong-code=CODE, oversize-len, noise=N, reject=ERR, accept=V, "
+        "value=V, other-template, late=MS";
     struct Case {
         std::string option;
         Fault expected;     // when accepted

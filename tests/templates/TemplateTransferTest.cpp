@@ -97,6 +97,21 @@ TEST(Backup, FindsEnrolledSlotsWithTheFewestQueriesAndReadsEachOnce) {
     EXPECT_EQ(one.module.CodesTaken().size(), 24u + 2 + 16 + 2);
 }
 
+// A first empty slot the module cannot mean (out of range, or above more full slots than it counts) is not
+// believed: the slots are asked, and only the full ones are read.
+TEST(Backup, AFirstEmptySlotThatCannotBeTrueIsNotBelieved) {
+    for (const std::uint16_t firstEmpty : {0, 5, 3001, 0xFFFF}) {
+        OneModule one(2, {9});
+        one.module.OnEngine([firstEmpty](sim::ModuleEngine& engine) {
+            engine.InjectFault(sim::Fault::WithValue(firstEmpty).For(CMD_GET_EMPTY_ID));
+        });
+        KeptTemplates kept;
+        const BackupOutcome outcome = BackupTemplates(one.module.Line(), AllSlots(), kept);
+        EXPECT_EQ(outcome.end, BackupEnd::Complete) << firstEmpty;
+        EXPECT_EQ(outcome.enrolled, (std::vector<int>{1, 2, 9})) << firstEmpty;
+    }
+}
+
 TEST(Backup, OfAnEmptyModuleAsksOnlyTheCount) {
     OneModule one(0);
     KeptTemplates kept;
@@ -233,6 +248,16 @@ sim::Fault ReadBackRefused() {
     sim::Fault fault = sim::Fault::Rejecting(ERR_INVALID_TEMPLATE_NO).For(CMD_READ_TEMPLATE);
     return fault;
 }
+// The module answers the clear with an error, but the slot is cleared all the same.
+sim::Fault ClearRefusedButDone() {
+    return sim::Fault::Rejecting(ERR_INVALID_TEMPLATE_NO).For(CMD_CLEAR_TEMPLATE);
+}
+// The template read back is another than the one written; `after` templates read before it come right.
+sim::Fault ReadsBackAnother(int after) {
+    sim::Fault fault = sim::Fault::Of(sim::FaultKind::OtherTemplate).For(CMD_READ_TEMPLATE);
+    fault.after = after;
+    return fault;
+}
 
 class SlotWriteCase : public ::testing::TestWithParam<SlotWriteRow> {};
 
@@ -268,63 +293,92 @@ TEST_P(SlotWriteCase, LeavesTheSlotAsReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SlotWriteCase,
-    ::testing::Values(SlotWriteRow{"EmptySlot", std::nullopt, false, {}, true, SlotWriteStatus::Written, 42, false, ""},
-                      SlotWriteRow{"SameTemplate", 42, false, {}, true, SlotWriteStatus::AlreadyThere, 42, false, ""},
-                      SlotWriteRow{"FullSlotSkipped",
-                                   5,
-                                   false,
-                                   {},
-                                   true,
-                                   SlotWriteStatus::Skipped,
-                                   5,
-                                   false,
-                                   "it holds another template; --overwrite replaces it and keeps the old one"},
-                      SlotWriteRow{"FullSlotReplaced", 5, true, {}, true, SlotWriteStatus::Replaced, 42, true, ""},
-                      SlotWriteRow{"OldCannotBeKept",
-                                   5,
-                                   true,
-                                   {},
-                                   false,
-                                   SlotWriteStatus::Failed,
-                                   5,
-                                   true,
-                                   "its template could not be kept, so it was not replaced"},
-                      SlotWriteRow{"NewRefusedOldBack",
-                                   5,
-                                   true,
-                                   {WriteRefused(1)},
-                                   true,
-                                   SlotWriteStatus::RolledBack,
-                                   5,
-                                   true,
-                                   "Invalid Template Data"},
-                      SlotWriteRow{"BothRefused",
-                                   5,
-                                   true,
-                                   {WriteRefused(2)},
-                                   true,
-                                   SlotWriteStatus::LeftEmpty,
-                                   std::nullopt,
-                                   true,
-                                   "Invalid Template Data; Invalid Template Data"},
-                      SlotWriteRow{"RefusedIntoEmptySlot",
-                                   std::nullopt,
-                                   false,
-                                   {WriteRefused(1)},
-                                   true,
-                                   SlotWriteStatus::Failed,
-                                   std::nullopt,
-                                   false,
-                                   "Invalid Template Data"},
-                      SlotWriteRow{"ReadBackRefused",
-                                   std::nullopt,
-                                   false,
-                                   {ReadBackRefused()},
-                                   true,
-                                   SlotWriteStatus::VerifyFailed,
-                                   42,
-                                   false,
-                                   "Invalid Template No"}),
+    ::testing::Values(
+        SlotWriteRow{"EmptySlot", std::nullopt, false, {}, true, SlotWriteStatus::Written, 42, false, ""},
+        SlotWriteRow{"SameTemplate", 42, false, {}, true, SlotWriteStatus::AlreadyThere, 42, false, ""},
+        SlotWriteRow{
+            "FullSlotSkipped",
+                     5,
+                     false,
+                     {},
+                     true,
+                     SlotWriteStatus::Skipped,
+                     5,
+                     false,
+                     "it holds another template; --overwrite replaces it and keeps the old one"},
+        SlotWriteRow{"FullSlotReplaced", 5, true, {}, true, SlotWriteStatus::Replaced, 42, true, ""},
+        SlotWriteRow{"OldCannotBeKept",
+                     5,
+                     true,
+                     {},
+                     false,
+                     SlotWriteStatus::Failed,
+                     5,
+                     true,
+                     "its template could not be kept, so it was not replaced"},
+        SlotWriteRow{"NewRefusedOldBack",
+                     5,
+                     true,
+                     {WriteRefused(1)},
+                     true,
+                     SlotWriteStatus::RolledBack,
+                     5,
+                     true,
+                     "Invalid Template Data"},
+        SlotWriteRow{"BothRefused",
+                     5,
+                     true,
+                     {WriteRefused(2)},
+                     true,
+                     SlotWriteStatus::LeftEmpty,
+                     std::nullopt,
+                     true,
+                     "Invalid Template Data; Invalid Template Data"},
+        SlotWriteRow{"RefusedIntoEmptySlot",
+                     std::nullopt,
+                     false,
+                     {WriteRefused(1)},
+                     true,
+                     SlotWriteStatus::Failed,
+                     std::nullopt,
+                     false,
+                     "Invalid Template Data"},
+        SlotWriteRow{"ReadBackRefused",
+                     std::nullopt,
+                     false,
+                     {ReadBackRefused()},
+                     true,
+                     SlotWriteStatus::VerifyFailed,
+                     42,
+                     false,
+                     "Invalid Template No"},
+        SlotWriteRow{"ClearRefusedYetDone",
+                     5,
+                     true,
+                     {ClearRefusedButDone()},
+                     true,
+                     SlotWriteStatus::RolledBack,
+                     5,
+                     true,
+                     "Invalid Template No, yet the slot was emptied; the old template was written back"},
+        SlotWriteRow{"ReadsBackAnotherIntoEmpty",
+                     std::nullopt,
+                     false,
+                     {ReadsBackAnother(0)},
+                     true,
+                     SlotWriteStatus::VerifyFailed,
+                     42,
+                     false,
+                     "the template read back differs from the one written"},
+        SlotWriteRow{"ReadsBackAnotherOldBack",
+                     5,
+                     true,
+                     {ReadsBackAnother(1)},
+                     true,
+                     SlotWriteStatus::VerifyFailed,
+                     5,
+                     true,
+                     "the template read back differs from the one written; the old template was written back"}),
     RowName());
 
 // The module clears the slot but its answer never comes: the slot is found empty and its old template
@@ -345,6 +399,31 @@ TEST(Restore, AClearWhoseAnswerIsLostPutsTheOldTemplateBack) {
               "the line failed while the slot was being cleared; the old template was written back");
     EXPECT_EQ(one.module.Slot(7), sim::MakeTemplate(5));
     EXPECT_EQ(kept.replaced[7], sim::MakeTemplate(5));
+}
+
+// The new template goes in but the write's answer never comes: the slot's status and what it holds decide
+// the report, and the old template is not written over the new one.
+TEST(Restore, AWriteWhoseAnswerIsLostIsReportedByWhatTheSlotHolds) {
+    OneModule one(0);
+    one.module.OnEngine([](sim::ModuleEngine& engine) {
+        engine.State().templateSlots.Store(7, sim::MakeTemplate(5));
+        sim::Fault lost = sim::Fault::Of(sim::FaultKind::Silent).For(CMD_WRITE_TEMPLATE);
+        lost.after = 1;  // the command's answer comes; the answer to its data does not
+        engine.InjectFault(lost);
+    });
+    ModuleLine line = one.module.Line();
+    line.connection.SetNormalTimeout(300);  // the lost answer's wait, kept short
+    KeptTemplates kept;
+    const SlotWriteOutcome outcome = WriteSlotTemplate(line, {7, sim::MakeTemplate(42)}, true, kept);
+    EXPECT_TRUE(outcome.lineFailed);
+    EXPECT_EQ(SlotWriteStatusName(outcome.write.status), std::string("replaced"));
+    EXPECT_EQ(outcome.write.reason,
+              "the line failed after the slot was cleared; the module says the slot is full: it holds the new "
+              "template, read back the same");
+    EXPECT_EQ(one.module.Slot(7), sim::MakeTemplate(42));
+    EXPECT_EQ(kept.replaced[7], sim::MakeTemplate(5));
+    EXPECT_EQ(one.module.CodesTaken(), (Codes{CMD_GET_TEMPLATE_STATUS, CMD_READ_TEMPLATE, CMD_CLEAR_TEMPLATE,
+                                              CMD_WRITE_TEMPLATE, CMD_GET_TEMPLATE_STATUS, CMD_READ_TEMPLATE}));
 }
 
 // One connection, one restore after another, as a person runs them: first without, then with overwrite.
@@ -439,6 +518,47 @@ TEST(Clone, ATargetUnpluggedStopsItAtTheSlot) {
     const CloneOutcome outcome = CloneTemplates(source.module.Line(), target.module.Line(), AllSlots(), false, kept);
     EXPECT_EQ(outcome.stop, CloneStop::TargetLine);
     EXPECT_EQ(outcome.stoppedAt, 1);
+}
+
+// A line that fails midway: the slot it failed at says what became of it, and every later one is untried.
+TEST(Clone, ALineThatFailsMidwayReportsItsSlotAndListsTheUntriedOnes) {
+    {
+        OneModule source(4);
+        OneModule target(0);
+        source.module.OnEngine([](sim::ModuleEngine& engine) {
+            sim::Fault unplug = sim::Fault::Of(sim::FaultKind::CloseMidPacket, 5).For(CMD_READ_TEMPLATE);
+            unplug.after = 2;  // slot 1's answer and data packet go through
+            engine.InjectFault(unplug);
+        });
+        KeptTemplates kept;
+        const CloneOutcome outcome =
+            CloneTemplates(source.module.Line(), target.module.Line(), AllSlots(), false, kept);
+        EXPECT_EQ(outcome.stop, CloneStop::SourceLine);
+        ASSERT_EQ(outcome.writes.size(), 2u);
+        EXPECT_EQ(outcome.writes[0].status, SlotWriteStatus::Written);
+        EXPECT_EQ(outcome.writes[1].slot, 2);
+        EXPECT_EQ(outcome.writes[1].status, SlotWriteStatus::Failed);
+        EXPECT_EQ(outcome.untried, (std::vector<int>{3, 4}));
+        EXPECT_FALSE(target.module.Slot(2));
+    }
+    {
+        // The target goes while an overwritten slot is empty: that slot may be empty, and its old template is kept.
+        OneModule source(3);
+        OneModule target(0);
+        target.module.OnEngine([](sim::ModuleEngine& engine) {
+            engine.State().templateSlots.Store(2, sim::MakeTemplate(99));
+            engine.InjectFault(sim::Fault::Of(sim::FaultKind::CloseMidPacket, 5).For(CMD_WRITE_TEMPLATE));
+        });
+        KeptTemplates kept;
+        const std::vector<int> among = {2, 3};
+        const CloneOutcome outcome = CloneTemplates(source.module.Line(), target.module.Line(), among, true, kept);
+        EXPECT_EQ(outcome.stop, CloneStop::TargetLine);
+        ASSERT_EQ(outcome.writes.size(), 1u);
+        EXPECT_EQ(SlotWriteStatusName(outcome.writes[0].status), std::string("LEFT EMPTY"));
+        EXPECT_EQ(outcome.writes[0].reason, "the line failed after the slot was cleared");
+        EXPECT_EQ(kept.replaced[2], sim::MakeTemplate(99));
+        EXPECT_EQ(outcome.untried, (std::vector<int>{3}));
+    }
 }
 
 }  // namespace
