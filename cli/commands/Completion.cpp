@@ -85,10 +85,12 @@ std::string BashCompletion() {
         }
     }
     std::vector<std::string> comNames;
+    comNames.reserve(kComPortCount);
     for (int index = 0; index < kComPortCount; ++index) {
         comNames.push_back(ComPortName(index));
     }
     std::vector<std::string> rates;
+    rates.reserve(kBaudRates.size() + 1);
     for (const std::uint32_t rate : kBaudRates) {
         rates.push_back(std::to_string(rate));
     }
