@@ -24,7 +24,7 @@ protected:
     }
 
     std::string PasswordFile(const std::string& name, const std::string& contents, mode_t mode) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         std::ofstream(path) << contents;
         ::chmod(path.c_str(), mode);
         return path;
