@@ -127,6 +127,9 @@ TEST_F(Safety, AFailedBackupLeavesTheEarlierOneAsItWasAndSaysWhereThePartialOneI
 // A full disk or a file size limit (SIGXFSZ ignored, so the write fails with EFBIG) is a file's failure
 // with the reason: no manifest is left empty, and none that was there is replaced.
 TEST_F(Safety, AFileSizeLimitIsAFilesFailureWithTheReasonAndLeavesEveryManifestWhole) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime writes files of its own and is stopped by the limit first";
+#endif
     sim::ModuleHost& module = AddModule(3);
     std::string errors;
     // Not even a slot's file fits.
