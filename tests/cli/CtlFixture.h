@@ -11,6 +11,7 @@
 
 #include "protocol/TemplateRecord.h"
 #include "simulator/ModuleHost.h"
+#include "tests/support/Eventually.h"
 
 // quillonctl as a script runs it: the program itself in a child process, against the simulated module on
 // a real pseudo-terminal, with a folder of its own for files.
@@ -37,7 +38,6 @@ protected:
     bool PortFreeForAnOrdinaryUser() const;
 
     // Checks the condition until it holds or the time is up.
-    static bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
     // Whether the process takes the signals itself now (it blocks them for the thread that watches them):
     // from then on a signal is quillonctl's to handle, not the default action's.
     static bool TakesSignals(pid_t pid);

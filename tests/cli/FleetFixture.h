@@ -23,6 +23,7 @@
 #include "simulator/ModuleHost.h"
 #include "simulator/Templates.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FastModule.h"
 #include "tests/support/PtyPair.h"
 
@@ -92,16 +93,6 @@ protected:
         std::string name = path;
         std::replace(name.begin(), name.end(), '/', '_');
         return name;
-    }
-    static bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
     }
     static std::vector<QJsonObject> JsonLines(const std::string& output) {
         std::vector<QJsonObject> objects;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillon/Quillon.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -197,10 +198,7 @@ TEST(PublicApi, CancelFromAnotherThreadEndsAFingerWaitAndLeavesTheModuleReady) {
     Module module(simulator.Port());
     // Once the module has the command and waits for the finger.
     std::thread canceller([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!TookCommand(simulator, 0x0101) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(Eventually([&] { return TookCommand(simulator, 0x0101); }, std::chrono::seconds(10)));
         module.Cancel();
     });
     EXPECT_THROW(module.Verify(1), quillon::Cancelled);
