@@ -38,8 +38,8 @@ auto Waits(Result (Module::*method)(Args...)) {
     };
 }
 
-// NOLINTNEXTLINE(readability-function-size): a flat table of the finger commands
-void BindFingerCommands(py::class_<ModuleHandle>& type) {
+// The commands that match a finger against stored or given templates.
+void BindMatching(py::class_<ModuleHandle>& type) {
     type.def(
             "verify",
             [](ModuleHandle& self, int slot, const py::object& onPrompt) {
@@ -69,6 +69,31 @@ void BindFingerCommands(py::class_<ModuleHandle>& type) {
             "result (None: no slot matched); return False from it to stop the loop, which is cancelled on the "
             "module before this returns.")
         .def(
+            "verify_downloaded",
+            [](ModuleHandle& self, const py::buffer& record, const py::object& onPrompt) {
+                const Template sent = TemplateFrom(record);
+                const PromptHandler prompts = PromptsTo(onPrompt);
+                return Blocking(self.watch, [&] { return self.module.VerifyDownloaded(sent, prompts); });
+            },
+            py::arg("template"), py::arg("on_prompt") = py::none(),
+            "Verify Downloaded Feature with Captured FP: does the finger match the template given (498 bytes)?")
+        .def(
+            "identify_downloaded",
+            [](ModuleHandle& self, const py::buffer& first, const py::buffer& second, const py::object& onPrompt) {
+                const Template one = TemplateFrom(first);
+                const Template two = TemplateFrom(second);
+                const PromptHandler prompts = PromptsTo(onPrompt);
+                return Blocking(self.watch, [&] { return self.module.IdentifyDownloaded(one, two, prompts); });
+            },
+            py::arg("first"), py::arg("second"), py::arg("on_prompt") = py::none(),
+            "Identify Downloaded Feature with Captured FP: which of the two templates given matches the finger, "
+            "1 or 2, or None.")
+        .def("finger_detect", Waits(&Module::FingerDetect), "Finger Detect: whether a finger is on the sensor.");
+}
+
+// The commands that take a finger in as a template.
+void BindEnrolment(py::class_<ModuleHandle>& type) {
+    type.def(
             "enroll",
             [](ModuleHandle& self, int slot, const py::object& onPrompt) {
                 const PromptHandler prompts = PromptsTo(onPrompt);
@@ -104,28 +129,7 @@ void BindFingerCommands(py::class_<ModuleHandle>& type) {
                 return BytesOf(Blocking(self.watch, [&] { return self.module.GetFeatureData(prompts); }));
             },
             py::arg("on_prompt") = py::none(),
-            "Get Feature Data of Captured FP: captures a finger and returns its template, 498 bytes.")
-        .def(
-            "verify_downloaded",
-            [](ModuleHandle& self, const py::buffer& record, const py::object& onPrompt) {
-                const Template sent = TemplateFrom(record);
-                const PromptHandler prompts = PromptsTo(onPrompt);
-                return Blocking(self.watch, [&] { return self.module.VerifyDownloaded(sent, prompts); });
-            },
-            py::arg("template"), py::arg("on_prompt") = py::none(),
-            "Verify Downloaded Feature with Captured FP: does the finger match the template given (498 bytes)?")
-        .def(
-            "identify_downloaded",
-            [](ModuleHandle& self, const py::buffer& first, const py::buffer& second, const py::object& onPrompt) {
-                const Template one = TemplateFrom(first);
-                const Template two = TemplateFrom(second);
-                const PromptHandler prompts = PromptsTo(onPrompt);
-                return Blocking(self.watch, [&] { return self.module.IdentifyDownloaded(one, two, prompts); });
-            },
-            py::arg("first"), py::arg("second"), py::arg("on_prompt") = py::none(),
-            "Identify Downloaded Feature with Captured FP: which of the two templates given matches the finger, "
-            "1 or 2, or None.")
-        .def("finger_detect", Waits(&Module::FingerDetect), "Finger Detect: whether a finger is on the sensor.");
+            "Get Feature Data of Captured FP: captures a finger and returns its template, 498 bytes.");
 }
 
 // NOLINTNEXTLINE(readability-function-size): a flat table of the slot and setting commands
@@ -225,7 +229,8 @@ void BindModule(py::module_& module) {
                 Blocking(self.watch, [&] { self.module.Close(); });
             },
             "Closes the module.");
-    BindFingerCommands(type);
+    BindMatching(type);
+    BindEnrolment(type);
     BindSlotsAndSettings(type);
     module.def("open", &OpenModule, py::arg("port"), py::arg("baud") = 115200, py::arg("password") = py::none(),
                "Opens a module: Module(port, baud, password).");
