@@ -195,6 +195,7 @@ private:
     void RunCommand(CommandRun run, std::optional<std::size_t> workerFromPhase);
     // Carries out what the run says comes next, up to the next step handed to the worker.
     void Advance(const RunAdvance& advance);
+    void Advance(const RunAdvance& advance, RunListener& listener);
     bool RunsOnWorker(const ExchangeStep& step) const;
 
     Line& m_line;

@@ -7,7 +7,6 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Exchange.h"
 #include "protocol/PacketBuilder.h"
-#include "session/DriveRun.h"
 #include "session/StepExchange.h"
 
 std::uint8_t g_bLedOnNext = 1;
@@ -102,12 +101,9 @@ void CHostDialog::CancelCaptureBeforeClosing() {
                 continue;
             }
             m_exchangeWorker.Join();
-            const RunAdvance advance = m_run->Exchanged(completion.success, m_connection.Buffer());
-            const ExchangeStep* next = FollowAdvance(advance, unshown);
-            if (next == nullptr) {
-                return;  // the line failed, or the cancel's own response has come
-            }
-            m_exchangeWorker.Start(*next);
+            // Followed as any advance is, shown to no one; the run ends when the line fails or the cancel's
+            // own response has come.
+            Advance(m_run->Exchanged(completion.success, m_connection.Buffer()), unshown);
         }
     }
 }

@@ -33,9 +33,13 @@ bool CHostDialog::RunsOnWorker(const ExchangeStep& step) const {
 }
 
 void CHostDialog::Advance(const RunAdvance& advance) {
+    Advance(advance, m_runDisplay);
+}
+
+void CHostDialog::Advance(const RunAdvance& advance, RunListener& listener) {
     RunAdvance now = advance;
-    for (const ExchangeStep* step = FollowAdvance(now, m_runDisplay); step != nullptr;
-         step = FollowAdvance(now, m_runDisplay)) {
+    for (const ExchangeStep* step = FollowAdvance(now, listener); step != nullptr;
+         step = FollowAdvance(now, listener)) {
         if (RunsOnWorker(*step)) {
             if (step->phase && m_run->FromCommandList()) {
                 // The worker takes over: the template files stay as they are until the command has ended.
