@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
 #include "protocol/Exchange.h"
@@ -46,13 +47,6 @@ public:
     }
     int failures = 0;
 };
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // One client's round: how many exchanges, in how long, at what CPU of the client's own.
 struct Round {
@@ -274,11 +268,6 @@ struct Client {
     std::vector<Round> rounds;
     bool failed = false;
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The median over the rounds of figure(round), or of figure(this client's round, the other's of the same turn).
 double MedianOf(const Client& client, double (*figure)(const Round&)) {

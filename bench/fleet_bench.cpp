@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "protocol/Connection.h"
 #include "protocol/SerialLine.h"
 #include "session/ConnectSequence.h"
@@ -37,22 +38,8 @@ public:
     void Packet(const LoggedPacket&) override {}
 };
 
-class Counted : public BackupSink {
-public:
-    bool Read(int, const TemplateRecord&) override {
-        ++read;
-        return true;
-    }
-    int read = 0;
-};
-
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The host's own backup of 100 slots over a pseudo-terminal; slots per second, or 0 when it failed.
@@ -69,7 +56,7 @@ double HostBackup(bool paced) {
         return 0;
     }
     Unheard listener;
-    Counted sink;
+    CountedSlots sink;
     const std::vector<int> all = AllSlots();
     const Clock::time_point start = Clock::now();
     const BackupOutcome outcome = BackupTemplates({connection, listener}, all, sink);

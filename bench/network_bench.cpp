@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "network/PortLine.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Connection.h"
@@ -40,29 +41,6 @@ public:
     }
     void Packet(const LoggedPacket&) override {}
 };
-
-class Counted : public BackupSink {
-public:
-    bool Read(int, const TemplateRecord&) override {
-        ++read;
-        return true;
-    }
-    int read = 0;
-};
-
-// The CPU of the calling thread alone: the module's thread and ser2net are not the host's. Its kernel time
-// includes what loopback TCP does for the receiving socket on the sender's time.
-double ThreadCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // A simulated module and the port the host opens to reach it: its pseudo-terminal, or ser2net's
 // telnet(rfc2217) accepter in front of it.
@@ -109,13 +87,15 @@ double CpuPerExchange(const std::string& port) {
     for (int i = 0; i < 50; ++i) {
         one();
     }
-    const double before = ThreadCpuSeconds();
+    // The calling thread alone: the module's thread and ser2net are not the host's. Its kernel time includes
+    // what loopback TCP does for the receiving socket on the sender's time.
+    const double before = CpuSeconds(RUSAGE_THREAD);
     for (int i = 0; i < kExchanges; ++i) {
         if (!one()) {
             return 0;
         }
     }
-    return (ThreadCpuSeconds() - before) / kExchanges;
+    return (CpuSeconds(RUSAGE_THREAD) - before) / kExchanges;
 }
 
 // Wall seconds of a backup of every slot; 0 when it failed.
@@ -123,7 +103,7 @@ double BackupSeconds(const std::string& port) {
     PortLine line;
     Connection connection(line);
     Unheard listener;
-    Counted sink;
+    CountedSlots sink;
     if (port.empty() || !OpenModulePort(connection, port, 115200)) {
         return 0;
     }
