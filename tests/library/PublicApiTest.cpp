@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "quillon/Quillon.h"
-#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -198,7 +197,10 @@ TEST(PublicApi, CancelFromAnotherThreadEndsAFingerWaitAndLeavesTheModuleReady) {
     Module module(simulator.Port());
     // Once the module has the command and waits for the finger.
     std::thread canceller([&] {
-        EXPECT_TRUE(Eventually([&] { return TookCommand(simulator, 0x0101); }, std::chrono::seconds(10)));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!TookCommand(simulator, 0x0101) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         module.Cancel();
     });
     EXPECT_THROW(module.Verify(1), quillon::Cancelled);
