@@ -139,6 +139,7 @@ int Fleet::Open(FleetModule& module) {
     if (module.baud == 0) {
         return module.watch.Stopped() ? module.watch.ExitCode() : kExitLine;
     }
+    module.output.SetExplainingLine(&module.plainLine);
     module.output.SetPortDescription(module.target.name +
                                      (module.target.path == module.target.name ? "" : " (" + module.target.path + ")") +
                                      " at " + std::to_string(module.baud) + " baud");
