@@ -278,7 +278,7 @@ private:
     struct LabelledInput {
         QLabel* label;  // none for an input that no label names
         QWidget* control;
-        const char* unlabelled;
+        const char* unlabelled;  // none for a drop-down list, which its item names
     };
     std::vector<LabelledInput> m_labelledInputs;
 };
