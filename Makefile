@@ -67,6 +67,7 @@ bench: build
 	./$(BUILD)/bench/paced-bench
 	./$(BUILD)/bench/fleet-bench
 	./$(BUILD)/bench/network-bench
+	./$(BUILD)/bench/sync-bench
 
 # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 asan-test: deps

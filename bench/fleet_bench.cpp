@@ -3,8 +3,6 @@
 // `run` file on 1 and on 4 simulated modules whose lines keep real time, as quillonctl runs it (wall time;
 // side by side, four take about as long as one).
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
+#include "bench/QuillonctlRun.h"
 #include "protocol/Connection.h"
 #include "protocol/SerialLine.h"
 #include "session/ConnectSequence.h"
@@ -38,10 +37,6 @@ public:
     void Packet(const LoggedPacket&) override {}
 };
 
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 // The host's own backup of 100 slots over a pseudo-terminal; slots per second, or 0 when it failed.
 double HostBackup(bool paced) {
     sim::ModuleConfig config;
@@ -62,28 +57,6 @@ double HostBackup(bool paced) {
     const BackupOutcome outcome = BackupTemplates({connection, listener}, all, sink);
     const double seconds = Seconds(start);
     return outcome.end == BackupEnd::Complete && sink.read == kSlots ? kSlots / seconds : 0;
-}
-
-// quillonctl with these arguments, its output thrown away; wall seconds, or a negative number when it failed.
-double Quillonctl(const std::vector<std::string>& args) {
-    const Clock::time_point start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-        std::vector<char*> argv = {const_cast<char*>("quillonctl")};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(QUILLONCTL_BINARY, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds = Seconds(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 // The same run file on `modules` paced simulated modules at once: the median wall time of a few rounds.

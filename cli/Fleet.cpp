@@ -1,7 +1,10 @@
 #include "cli/Fleet.h"
 
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -67,14 +70,19 @@ public:
 
     int Each(Counting counting, const ModuleWork& work);
     int One(bool timedLine, const ModuleWork& work);
-    int Pair(const std::string& source, const std::string& target,
-             const std::function<int(FleetModule&, FleetModule&)>& work);
+    int SourceAndTargets(const std::string& source, const std::vector<std::string>& targets, const SourceWork& read,
+                         const ModuleWork& write);
 
 private:
+    // Which module's exit code stands for several.
+    enum class ExitOf { FirstFailed, Worst };
+
     std::unique_ptr<FleetModule> Module(const std::string& name, bool several, bool timedLine);
     int Open(FleetModule& module);
     int OnModule(FleetModule& module, const ModuleWork& work);
-    int Several(std::vector<std::unique_ptr<FleetModule>>& modules, const ModuleWork& work);
+    int Several(std::vector<std::unique_ptr<FleetModule>>& modules, const ModuleWork& work, ExitOf exitOf);
+    int OnModules(const std::vector<std::string>& names, std::size_t perModule, const ModuleWork& work, ExitOf exitOf);
+    std::optional<std::string> SameDeviceTwice(const std::vector<std::string>& names) const;
     std::vector<std::string> Ports() const;
 
     const Invocation& m_invocation;
@@ -162,7 +170,7 @@ int Fleet::OnModule(FleetModule& module, const ModuleWork& work) {
     return exitCode;
 }
 
-int Fleet::Several(std::vector<std::unique_ptr<FleetModule>>& modules, const ModuleWork& work) {
+int Fleet::Several(std::vector<std::unique_ptr<FleetModule>>& modules, const ModuleWork& work, ExitOf exitOf) {
     std::vector<std::thread> threads;
     threads.reserve(modules.size());
     for (const std::unique_ptr<FleetModule>& module : modules) {
@@ -182,28 +190,33 @@ int Fleet::Several(std::vector<std::unique_ptr<FleetModule>>& modules, const Mod
     int exitCode = kExitSuccess;
     for (const std::unique_ptr<FleetModule>& module : modules) {
         results.push_back({module->name, module->exitCode});
-        if (exitCode == kExitSuccess) {
+        if (exitCode == kExitSuccess || (exitOf == ExitOf::Worst && module->exitCode > exitCode)) {
             exitCode = module->exitCode;
         }
     }
-    m_sink.Modules(m_invocation.words[0], results);
+    m_sink.Modules(m_invocation.words[0], results, exitOf == ExitOf::Worst);
     return exitCode;
 }
 
 int Fleet::Each(Counting counting, const ModuleWork& work) {
     const std::vector<std::string> names = Ports();
-    const bool several = names.size() > 1;
-    if (counting.onOneToo || several) {
+    if (counting.onOneToo || names.size() > 1) {
         m_progress = std::make_unique<ProgressMeter>(m_sink, counting.unit);
     }
+    return OnModules(names, counting.perModule, work, ExitOf::FirstFailed);
+}
+
+int Fleet::OnModules(const std::vector<std::string>& names, std::size_t perModule, const ModuleWork& work,
+                     ExitOf exitOf) {
+    const bool several = names.size() > 1;
     std::vector<std::unique_ptr<FleetModule>> modules;
     modules.reserve(names.size());
     for (const std::string& name : names) {
         modules.push_back(Module(name, several, false));
     }
     if (several) {
-        m_progress->AddTotal(counting.perModule * modules.size());
-        return Several(modules, work);
+        m_progress->AddTotal(perModule * modules.size());
+        return Several(modules, work, exitOf);
     }
     const int exitCode = OnModule(*modules.front(), work);
     if (m_progress) {
@@ -217,22 +230,44 @@ int Fleet::One(bool timedLine, const ModuleWork& work) {
     return OnModule(*module, work);
 }
 
-int Fleet::Pair(const std::string& source, const std::string& target,
-                const std::function<int(FleetModule&, FleetModule&)>& work) {
-    m_progress = std::make_unique<ProgressMeter>(m_sink, "slots");
-    const std::unique_ptr<FleetModule> from = Module(source, false, false);
-    const std::unique_ptr<FleetModule> to = Module(target, false, false);
-    int exitCode = Open(*from);
-    if (exitCode == kExitSuccess) {
-        exitCode = Open(*to);
+std::optional<std::string> Fleet::SameDeviceTwice(const std::vector<std::string>& names) const {
+    std::map<std::string, std::string> named;  // a device, and the name it was first given by
+    for (const std::string& name : names) {
+        const Result<PortTarget> target = ResolvePortTarget(name, m_simulated);
+        if (!target) {
+            continue;  // told when it is opened
+        }
+        std::error_code error;
+        // A link (/dev/serial/by-id/...) and its device are one device.
+        const std::filesystem::path device = std::filesystem::canonical(target->path, error);
+        const auto [at, first] = named.emplace(error ? target->path : device.string(), name);
+        if (!first) {
+            return at->second + " and " + name + " are the same device";
+        }
     }
-    if (exitCode == kExitSuccess) {
-        exitCode = work(*from, *to);
+    return std::nullopt;
+}
+
+int Fleet::SourceAndTargets(const std::string& source, const std::vector<std::string>& targets, const SourceWork& read,
+                            const ModuleWork& write) {
+    std::vector<std::string> all = {source};
+    all.insert(all.end(), targets.begin(), targets.end());
+    if (const std::optional<std::string> twice = SameDeviceTwice(all)) {
+        m_invocation.output.Failure(m_invocation.words[0] + " needs two different ports at least: " + *twice);
+        return kExitUsage;
+    }
+    m_progress = std::make_unique<ProgressMeter>(m_sink, "slots");
+    const std::unique_ptr<FleetModule> from = Module(source, targets.size() > 1, false);
+    SourceDone done{Open(*from), false};
+    if (done.exitCode == kExitSuccess) {
+        done = read(*from);
     }
     from->serial.Close();
-    to->serial.Close();
-    m_progress->Clear();
-    return exitCode;
+    if (!done.toTargets) {
+        m_progress->Clear();
+        return done.exitCode;
+    }
+    return std::max(done.exitCode, OnModules(targets, 0, write, ExitOf::Worst));
 }
 
 }  // namespace
@@ -249,11 +284,11 @@ int OnOneModule(const Invocation& invocation, bool timedLine, const ModuleWork& 
     return failed ? *failed : fleet.One(timedLine, work);
 }
 
-int OnSourceAndTarget(const Invocation& invocation, const std::string& source, const std::string& target,
-                      const std::function<int(FleetModule& source, FleetModule& target)>& work) {
+int OnSourceAndTargets(const Invocation& invocation, const std::string& source, const std::vector<std::string>& targets,
+                       const SourceWork& read, const ModuleWork& write) {
     Fleet fleet(invocation);
     const std::optional<int> failed = fleet.Start();
-    return failed ? *failed : fleet.Pair(source, target, work);
+    return failed ? *failed : fleet.SourceAndTargets(source, targets, read, write);
 }
 
 int OnGivenPorts(const Invocation& invocation, const std::function<int(const SimulatedModules& simulated)>& work) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/CtlSession.h"
 #include "cli/InterruptWatch.h"
@@ -67,8 +68,18 @@ using ModuleWork = std::function<int(FleetModule& module)>;
 int OnEachModule(const Invocation& invocation, Counting counting, const ModuleWork& work);
 // One --port (COM1 when none), its line timed when asked.
 int OnOneModule(const Invocation& invocation, bool timedLine, const ModuleWork& work);
-// Two ports of the command's own, both open before the work; progress counted in slots.
-int OnSourceAndTarget(const Invocation& invocation, const std::string& source, const std::string& target,
-                      const std::function<int(FleetModule& source, FleetModule& target)>& work);
+// How the work on a source ended: its exit code, and whether the targets are to be worked on.
+struct SourceDone {
+    int exitCode = 0;
+    bool toTargets = false;
+};
+using SourceWork = std::function<SourceDone(FleetModule& source)>;
+
+// A source and its targets, ports of the command's own; progress counted in slots. The source is opened and
+// worked on first, its port given back; then the targets as OnEachModule runs its modules, several at once
+// each on a thread of its own. The worst exit code of all. Two that name the same device are refused (2)
+// before any port is opened.
+int OnSourceAndTargets(const Invocation& invocation, const std::string& source, const std::vector<std::string>& targets,
+                       const SourceWork& read, const ModuleWork& write);
 // Work that opens its ports itself: only the packet log and the simulated modules first.
 int OnGivenPorts(const Invocation& invocation, const std::function<int(const SimulatedModules& simulated)>& work);

@@ -168,6 +168,7 @@ TransferResult Clone(Module& from, Module& to, const RestoreOptions& options) {
         case CloneStop::SourceLine:
             source.impl.ThrowFailed(clone.cloned.failure);
         case CloneStop::TargetLine:
+        case CloneStop::TargetModule:
             target.impl.ThrowFailed(clone.cloned.failure);
     }
     std::vector<SlotReport> slots;

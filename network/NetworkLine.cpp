@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -19,6 +20,14 @@ using Io = NetworkChannel::Io;
 constexpr std::size_t kHeardKept = 160;
 // Once binary transmission is agreed, how long a bridge may take to answer the COM port option.
 constexpr std::uint32_t kComPortAnswerMs = 1000;
+// How long a raw line listens for a telnet greeting at least, beyond twice the time its connection took.
+constexpr auto kGreetingMargin = std::chrono::milliseconds(20);
+
+// Whether bytes begin with a telnet option negotiation: IAC, then WILL, WONT, DO, DONT or SB.
+bool IsTelnetNegotiation(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= 2 && bytes[0] == TelnetCodec::IAC &&
+           (bytes[1] == TelnetCodec::SB || (bytes[1] >= TelnetCodec::WILL && bytes[1] <= TelnetCodec::DONT));
+}
 
 std::string SystemText(int error) {
     char scratch[128];
@@ -95,9 +104,12 @@ Status NetworkLine::Open(const std::string& address) {
         return Failure{"no descriptor is left for the line's wake-up", EMFILE};
     }
     const ConnectTime time(m_options.connectTimeoutMs);
+    const auto begun = Deadline::Clock::now();
     Status opened = Connect(time);
     if (opened && m_channel.SpeaksTelnet()) {
         opened = Negotiate(time);
+    } else if (opened) {
+        opened = HearNoTelnet(time, Deadline::Clock::now() - begun);
     }
     if (!opened) {
         m_channel.Close();
@@ -137,6 +149,22 @@ Status NetworkLine::Connect(const ConnectTime& time) {
     }
     return shaken.osError == EPROTO ? Failure{m_channel.TlsFailure(), EPROTO}
                                     : Failure{Bridge() + ": " + SystemText(shaken.osError), shaken.osError};
+}
+
+Status NetworkLine::HearNoTelnet(const ConnectTime& time, Deadline::Clock::duration connecting) {
+    // What a bridge sends as it accepts comes within a round trip, which the connection took once.
+    const auto listen = std::chrono::duration_cast<std::chrono::milliseconds>(2 * connecting + kGreetingMargin);
+    const LineResult heard =
+        Receive(Deadline::Earlier(Deadline::After(static_cast<std::uint32_t>(listen.count())), time.until));
+    if (heard.outcome == LineOutcome::Woken) {
+        return Failure{"stopped while connecting to " + m_address.Endpoint(), ECANCELED};
+    }
+    if (!IsTelnetNegotiation(m_input)) {
+        return {};  // anything else, a close included, is the module's or the bridge's to say
+    }
+    return Failure{Bridge() + " opens with telnet option negotiations: this looks like a telnet/RFC 2217 port: use " +
+                       (m_address.tls ? "rfc2217+tls://" : "rfc2217://") + m_address.Endpoint(),
+                   EPROTO};
 }
 
 Status NetworkLine::Negotiate(const ConnectTime& time) {

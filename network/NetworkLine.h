@@ -68,6 +68,9 @@ public:
 private:
     Status Connect(const ConnectTime& time);
     Status Negotiate(const ConnectTime& time);
+    // A raw line whose bridge speaks first with telnet negotiations is a telnet port named as a raw one:
+    // refused, before the bridge's escapes change a template's bytes.
+    Status HearNoTelnet(const ConnectTime& time, Deadline::Clock::duration connecting);
     // Waits for the socket by `until` and takes what came into m_input; the outcome as a line's.
     LineResult Receive(const Deadline& until);
     LineResult Ended(NetworkChannel::Transfer transfer);

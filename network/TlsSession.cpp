@@ -22,6 +22,18 @@ std::string OpenSslReason() {
     return reason;
 }
 
+// Whether the handshake's failure says that what came back was no TLS at all: a plain port's bytes read as
+// a record.
+bool SpeaksNoTls(unsigned long code) {
+    if (ERR_GET_LIB(code) != ERR_LIB_SSL) {
+        return false;
+    }
+    const int reason = ERR_GET_REASON(code);
+    return reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_UNEXPECTED_RECORD ||
+           reason == SSL_R_PACKET_LENGTH_TOO_LONG || reason == SSL_R_HTTP_REQUEST ||
+           reason == SSL_R_HTTPS_PROXY_REQUEST;
+}
+
 bool IsAddress(const std::string& host) {
     unsigned char scratch[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, host.c_str(), scratch) == 1 || ::inet_pton(AF_INET6, host.c_str(), scratch) == 1;
@@ -93,6 +105,9 @@ void TlsSession::Fail(int code) {
         m_failure = "the server's certificate is not one for " + m_host + ": its subjectAltName names other hosts";
     } else if (verified != X509_V_OK) {
         m_failure = std::string("the server's certificate does not verify: ") + X509_verify_cert_error_string(verified);
+    } else if (SpeaksNoTls(ERR_peek_error())) {
+        m_failure = "the server does not speak TLS on this port: what it sent is no TLS record (" + OpenSslReason() +
+                    "); a plain port is tcp:// or rfc2217://";
     } else if (std::string reason = OpenSslReason(); !reason.empty()) {
         m_failure = reason.find("certificate required") != std::string::npos
                         ? "the server requires a client certificate, and none was given (" + reason + ")"

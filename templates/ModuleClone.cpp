@@ -36,28 +36,55 @@ CloneReach Reach(const ModuleLine& line) {
 
 }  // namespace
 
-ModuleClone CloneModules(const ModuleLine& from, const ModuleLine& to, const CloneRequest& request,
-                         CloneListener& listener) {
-    ModuleClone clone;
-    for (const CloneSide side : {CloneSide::Source, CloneSide::Target}) {
-        clone.reach = Reach(side == CloneSide::Source ? from : to);
-        if (clone.reach != CloneReach::Answered) {
-            clone.unreached = side;
-            return clone;
-        }
+ClonedSource ReadSourceModule(const ModuleLine& from, std::span<const int> among) {
+    ClonedSource source;
+    source.reach = Reach(from);
+    if (source.reach != CloneReach::Answered) {
+        return source;
     }
-    const IdentityRead source = ReadModuleIdentity(from);
-    const IdentityRead target = source.complete ? ReadModuleIdentity(to) : IdentityRead{};
-    if (!source.complete || !target.complete) {
-        clone.unidentified = source.complete ? CloneSide::Target : CloneSide::Source;
-        clone.identityFailure = source.complete ? target.failed : source.failed;
+    IdentityRead identity = ReadModuleIdentity(from);
+    if (!identity.complete) {
+        source.identityFailure = std::move(identity.failed);
+        return source;
+    }
+    source.identified = true;
+    source.identity = identity.identity;
+    source.read = ReadCloneSource(from, among);
+    return source;
+}
+
+ModuleClone CloneIntoModule(const ClonedSource& source, const ModuleLine& to, const CloneRequest& request,
+                            CloneListener& listener) {
+    ModuleClone clone;
+    clone.reach = Reach(to);
+    if (clone.reach != CloneReach::Answered) {
+        clone.unreached = CloneSide::Target;
+        return clone;
+    }
+    const IdentityRead target = ReadModuleIdentity(to);
+    if (!target.complete) {
+        clone.unidentified = CloneSide::Target;
+        clone.identityFailure = target.failed;
         return clone;
     }
     if (source.identity.securityLevel != target.identity.securityLevel) {
         listener.SecurityLevelsDiffer(source.identity.securityLevel, target.identity.securityLevel);
     }
     ReplacedTemplates kept(request.keepIn, ManifestOf(request.target, target.identity, "replaced"), listener);
-    clone.cloned = CloneTemplates(from, to, request.slots, request.overwrite, kept);
+    clone.cloned = CloneIntoTarget(source.read, to, {request.slots, request.overwrite, request.mirror}, kept);
     clone.kept = kept.Finish();
     return clone;
+}
+
+ModuleClone CloneModules(const ModuleLine& from, const ModuleLine& to, const CloneRequest& request,
+                         CloneListener& listener) {
+    const ClonedSource source = ReadSourceModule(from, request.slots);
+    if (source.reach != CloneReach::Answered || !source.identified) {
+        ModuleClone clone;
+        clone.reach = source.reach;
+        (source.reach != CloneReach::Answered ? clone.unreached : clone.unidentified) = CloneSide::Source;
+        clone.identityFailure = source.identityFailure;
+        return clone;
+    }
+    return CloneIntoModule(source, to, request, listener);
 }

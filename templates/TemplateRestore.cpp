@@ -205,7 +205,7 @@ private:
 
 bool WriteSucceeded(SlotWriteStatus status) {
     return status == SlotWriteStatus::Written || status == SlotWriteStatus::Replaced ||
-           status == SlotWriteStatus::AlreadyThere;
+           status == SlotWriteStatus::AlreadyThere || status == SlotWriteStatus::Cleared;
 }
 
 const char* SlotWriteStatusName(SlotWriteStatus status) {
@@ -226,6 +226,8 @@ const char* SlotWriteStatusName(SlotWriteStatus status) {
             return "LEFT EMPTY";
         case SlotWriteStatus::VerifyFailed:
             return "verify failed";
+        case SlotWriteStatus::Cleared:
+            return "cleared";
     }
     return "failed";
 }

@@ -26,6 +26,7 @@ enum class SlotWriteStatus {
     RolledBack,    // the new template was refused; the old one is back in the slot
     LeftEmpty,     // the slot was cleared and holds neither template now; the old one is kept
     VerifyFailed,  // what was read back differs from what was written
+    Cleared,       // a mirror emptied the slot, which the source leaves empty; its template was kept first
 };
 
 struct SlotWrite {

@@ -29,7 +29,8 @@ constexpr const char* kExitCodes =
     "  4    a file could not be read or written: a template, the packet log, standard output\n"
     "  128+N  ended by signal N: 130 Ctrl+C (SIGINT), 143 SIGTERM, 129 SIGHUP, 141 SIGPIPE\n"
     "  backup and restore: 1 when a record is invalid or a slot was not written as asked.\n"
-    "  Several ports: 0 when every module succeeded, else the code of the first that did not.\n";
+    "  Several ports: 0 when every module succeeded, else the code of the first that did not.\n"
+    "  clone: the highest code among the source and its targets.\n";
 
 // Every line of the text after the indent.
 std::string Indented(const std::string& text, const std::string& indent) {
@@ -53,8 +54,9 @@ std::string PortsText(PortsTaken ports) {
             return "It works on one module: --port (default COM1).";
         case PortsTaken::OneOrSeveral:
             return "It works on the module at --port (default COM1), or on every --port at once.";
-        case PortsTaken::SourceAndTarget:
-            return "It works on two modules at once: --from and --to.";
+        case PortsTaken::SourceAndTargets:
+            return "It works on two modules at once: --from and --to; with more --to, the source is read once\n"
+                   "and every target written at once, each on a thread of its own.";
     }
     return {};
 }

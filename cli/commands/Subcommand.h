@@ -11,11 +11,11 @@ class PortOutput;
 
 // The modules a subcommand works on.
 enum class PortsTaken {
-    None,             // no port is opened
-    Given,            // every --port, beside the ports it finds itself
-    One,              // one --port (COM1 when none)
-    OneOrSeveral,     // every --port at once, each on a line and a thread of its own (COM1 when none)
-    SourceAndTarget,  // two of its own: --from and --to
+    None,              // no port is opened
+    Given,             // every --port, beside the ports it finds itself
+    One,               // one --port (COM1 when none)
+    OneOrSeveral,      // every --port at once, each on a line and a thread of its own (COM1 when none)
+    SourceAndTargets,  // its own: --from, then every --to at once, each on a line and a thread of its own
 };
 
 // What a subcommand's handler is given: the program's options, the command and its words, and where it

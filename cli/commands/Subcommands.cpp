@@ -39,10 +39,12 @@ std::vector<Subcommand> MakeSubcommands() {
          .handler = RunRestoreCommand,
          .optionsHelp = RestoreOptionsHelp},
         {.name = "clone",
-         .arguments = "--from PORT --to PORT [--slots LIST] [--overwrite [--keep DIR]]",
-         .description = "every template of one module into another, verified as restore does",
-         .example = "quillonctl clone --from COM1 --to COM2",
-         .ports = PortsTaken::SourceAndTarget,
+         .arguments =
+             "--from PORT --to PORT [--to PORT...] [--to-ports LIST] [--slots LIST] [--overwrite [--keep DIR]] "
+             "[--mirror]",
+         .description = "every template of one module into others, all at once, verified as restore does",
+         .example = "quillonctl clone --from COM1 --to COM2 --to COM3",
+         .ports = PortsTaken::SourceAndTargets,
          .handler = RunCloneCommand,
          .optionsHelp = CloneOptionsHelp},
         {.name = "scan",

@@ -23,7 +23,8 @@ struct TemplateRequest {
     bool allowIncomplete = false;  // restore: a backup that stopped before its end is restored as far as it goes
     std::string keepIn;            // where the templates that an overwrite replaces are kept: empty for the default
     std::string from;              // clone
-    std::string to;
+    std::vector<std::string> to;   // clone: every target, in the order given
+    bool mirror = false;           // clone: the targets' slots the source leaves empty are emptied too
 };
 
 // The command and its words.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -36,6 +37,32 @@ OptionRow Named(const char* name, const char* value, const char* help, const cha
             .refused = refused};
 }
 
+// One port, or several separated by commas, added to a clone's targets.
+Status AddTargets(const std::string& list, TemplateRequest& request) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string port = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (port.empty()) {
+            return Failure{};
+        }
+        request.to.push_back(port);
+        if (comma == std::string::npos) {
+            return {};
+        }
+        start = comma + 1;
+    }
+}
+
+// The port named twice among a clone's source and targets, if one is.
+std::optional<std::string> NamedTwice(const TemplateRequest& request) {
+    std::vector<std::string> ports = request.to;
+    ports.push_back(request.from);
+    std::sort(ports.begin(), ports.end());
+    const auto twice = std::adjacent_find(ports.begin(), ports.end());
+    return twice == ports.end() ? std::nullopt : std::optional<std::string>(*twice);
+}
+
 // The options each of the three takes.
 std::vector<OptionRow> TemplateRows(TemplateRequest& request) {
     std::vector<OptionRow> rows = {
@@ -66,7 +93,20 @@ std::vector<OptionRow> TemplateRows(TemplateRequest& request) {
     }
     if (request.kind == TemplateCommandKind::Clone) {
         rows.push_back(Named("--from", "PORT", "the module read", "--from needs a port", request.from));
-        rows.push_back(Named("--to", "PORT", "the module written", "--to needs a port", request.to));
+        rows.push_back({.name = "--to",
+                        .value = "PORT",
+                        .help = "a module written; each --to is one more, all written at once",
+                        .type = TextOption{[&request](const std::string& port) { return AddTargets(port, request); }},
+                        .refused = "--to needs a port"});
+        rows.push_back({.name = "--to-ports",
+                        .value = "LIST",
+                        .help = "more modules written: COM2,COM3,tcp://door-2:2001",
+                        .type = TextOption{[&request](const std::string& list) { return AddTargets(list, request); }},
+                        .refused = "--to-ports needs ports separated by commas"});
+        rows.push_back({.name = "--mirror",
+                        .help = "also clear the targets' slots (among --slots) that the source leaves\n"
+                                "empty, each template kept first as --overwrite keeps it",
+                        .type = FlagOption{[&request] { request.mirror = true; }}});
     }
     if (request.kind == TemplateCommandKind::Restore) {
         rows.push_back({.name = "--allow-incomplete",
@@ -81,8 +121,8 @@ std::vector<OptionRow> TemplateRows(TemplateRequest& request) {
         rows.push_back(Named("--keep", "DIR",
                              request.kind == TemplateCommandKind::Restore
                                  ? "where the templates --overwrite replaces are kept (default: the\nbackup's folder)"
-                                 : "where the templates --overwrite replaces are kept (default:\n"
-                                   "~/.local/share/quillon/replaced)",
+                                 : "where the templates --overwrite and --mirror take out are kept\n"
+                                   "(default: ~/.local/share/quillon/replaced)",
                              "--keep needs a folder", request.keepIn));
     }
     return rows;
@@ -102,8 +142,8 @@ Status Check(const TemplateRequest& request, const std::string& name, const std:
         if (request.from.empty() || request.to.empty()) {
             return Failure{"clone needs --from PORT and --to PORT"};
         }
-        if (request.from == request.to) {
-            return Failure{"clone needs two different ports"};
+        if (const std::optional<std::string> twice = NamedTwice(request)) {
+            return Failure{"clone needs two different ports at least: " + *twice + " is named twice"};
         }
         return {};
     }

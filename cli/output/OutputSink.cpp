@@ -273,7 +273,7 @@ void OutputSink::Summary(const OutputContext& context, const std::string& comman
     }
 }
 
-void OutputSink::Modules(const std::string& command, const std::vector<ModuleResult>& modules) {
+void OutputSink::Modules(const std::string& command, const std::vector<ModuleResult>& modules, bool worstStands) {
     std::lock_guard lock(m_mutex);
     int failed = 0;
     const ModuleResult* first = nullptr;
@@ -282,17 +282,19 @@ void OutputSink::Modules(const std::string& command, const std::vector<ModuleRes
         table += Format("\n%-24s  %d", module.port.c_str(), module.exitCode);
         if (module.exitCode != 0) {
             ++failed;
-            first = first == nullptr ? &module : first;
+            const bool worse = first == nullptr || (worstStands && module.exitCode > first->exitCode);
+            first = worse ? &module : first;
         }
     }
     if (!m_json) {
         Print({}, table);
         return;
     }
-    const std::string text = first == nullptr
-                                 ? Format("%zu modules, all succeeded", modules.size())
-                                 : Format("%zu modules, %d failed; the first in --port order: %s with exit code %d",
-                                          modules.size(), failed, first->port.c_str(), first->exitCode);
+    const std::string text =
+        first == nullptr
+            ? Format("%zu modules, all succeeded", modules.size())
+            : Format("%zu modules, %d failed; %s: %s with exit code %d", modules.size(), failed,
+                     worstStands ? "the worst" : "the first in --port order", first->port.c_str(), first->exitCode);
     m_kept = Kept{command, text, -1, 0, modules};
 }
 

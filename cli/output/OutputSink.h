@@ -66,8 +66,8 @@ public:
     void Summary(const OutputContext& context, const std::string& command, const std::string& text, int commands,
                  int failed);
     // The verdicts of several modules at once: in text a table of their exit codes, in JSON the final
-    // result's "modules".
-    void Modules(const std::string& command, const std::vector<ModuleResult>& modules);
+    // result's "modules" and the failure that stands for them: the first in --port order, or the worst.
+    void Modules(const std::string& command, const std::vector<ModuleResult>& modules, bool worstStands = false);
     // The last word: in JSON the final result, with the program's exit code.
     void Final(int exitCode);
 

@@ -123,4 +123,45 @@ TEST_F(CtlBridge, ABridgeThatClosesMidAnswerIsExitThreeWithItsReason) {
     EXPECT_EQ(errors.find("no answer in"), std::string::npos) << errors;
 }
 
+// A port named with the wrong scheme: a raw or a TLS URL aimed at ser2net's plain telnet port. Each is
+// exit 3 with the reason that says what the port is, before anything reaches the module.
+struct WrongScheme {
+    const char* name;
+    const char* scheme;
+    const char* said;  // after "the bridge at HOST:PORT " or alone
+};
+
+void PrintTo(const WrongScheme& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CtlWrongScheme : public CtlBridge, public ::testing::WithParamInterface<WrongScheme> {};
+
+TEST_P(CtlWrongScheme, IsExitThreeWithWhatThePortSpeaks) {
+    const std::string url = Bridge("telnet(rfc2217)", GetParam().scheme);
+    const std::string endpoint = url.substr(url.find("://") + 3);
+    std::string said = GetParam().said;
+    for (std::size_t at = said.find("ENDPOINT"); at != std::string::npos; at = said.find("ENDPOINT")) {
+        said.replace(at, 8, endpoint);
+    }
+    std::string output, errors;
+    EXPECT_EQ(RunOn(url, {"backup", Path("door")}, &output, &errors), 3);
+    EXPECT_EQ(errors, "quillonctl: Failed to open " + url + " port!\n" + said + "\n");
+    EXPECT_TRUE(CodesSent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bridges, CtlWrongScheme,
+    ::testing::Values(
+        WrongScheme{"RawAtTelnet", "tcp",
+                    "the bridge at ENDPOINT opens with telnet option negotiations: this looks like a telnet/RFC "
+                    "2217 port: use rfc2217://ENDPOINT"},
+        WrongScheme{"SocketAtTelnet", "socket",
+                    "the bridge at ENDPOINT opens with telnet option negotiations: this looks like a telnet/RFC "
+                    "2217 port: use rfc2217://ENDPOINT"},
+        WrongScheme{"TlsAtPlain", "rfc2217+tls",
+                    "the server does not speak TLS on this port: what it sent is no TLS record (wrong version "
+                    "number); a plain port is tcp:// or rfc2217://"}),
+    RowName());
+
 }  // namespace

@@ -104,7 +104,9 @@ TEST(Tls, APlainBridgeIsNeverTakenForATlsOne) {
     NetworkLine line({.connectTimeoutMs = 1000, .tls = {Certificates().caFile, {}, {}}});
     const Status opened = line.Open(telnet.Url("rfc2217+tls"));
     EXPECT_FALSE(opened.Ok());
-    EXPECT_EQ(opened.Reason().rfind("TLS failed: ", 0), 0u) << opened.Reason();
+    // Its telnet negotiation is read as a record of no TLS version: said as a port without TLS.
+    EXPECT_EQ(opened.Reason().rfind("the server does not speak TLS on this port: what it sent is no TLS record", 0), 0u)
+        << opened.Reason();
     EXPECT_TRUE(ModuleHeardNothing(telnet));
 }
 
