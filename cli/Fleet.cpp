@@ -77,6 +77,8 @@ private:
     int OnModule(FleetModule& module, const ModuleWork& work);
     int Several(std::vector<std::unique_ptr<FleetModule>>& modules, const ModuleWork& work);
     std::vector<std::string> Ports() const;
+    // Whether no device is named twice; told when one is.
+    bool NamedOnce(const std::vector<std::string>& names);
 
     const Invocation& m_invocation;
     const CtlOptions& m_options;
@@ -117,6 +119,24 @@ std::optional<int> Fleet::Start() {
 
 std::vector<std::string> Fleet::Ports() const {
     return m_options.ports.empty() ? std::vector<std::string>{ComPortName(0)} : m_options.ports;
+}
+
+bool Fleet::NamedOnce(const std::vector<std::string>& names) {
+    if (names.size() < 2) {
+        return true;
+    }
+    std::vector<PortTarget> targets;
+    for (const std::string& name : names) {
+        // A name that leads nowhere is told when its module opens.
+        if (Result<PortTarget> target = ResolvePortTarget(name, m_simulated); target) {
+            targets.push_back(std::move(*target));
+        }
+    }
+    const Status once = EachDeviceOnce(targets);
+    if (!once) {
+        m_invocation.output.Failure(once.Reason());
+    }
+    return once.Ok();
 }
 
 std::unique_ptr<FleetModule> Fleet::Module(const std::string& name, bool several, bool timedLine) {
@@ -192,6 +212,9 @@ int Fleet::Several(std::vector<std::unique_ptr<FleetModule>>& modules, const Mod
 
 int Fleet::Each(Counting counting, const ModuleWork& work) {
     const std::vector<std::string> names = Ports();
+    if (!NamedOnce(names)) {
+        return kExitUsage;
+    }
     const bool several = names.size() > 1;
     if (counting.onOneToo || several) {
         m_progress = std::make_unique<ProgressMeter>(m_sink, counting.unit);
@@ -219,6 +242,9 @@ int Fleet::One(bool timedLine, const ModuleWork& work) {
 
 int Fleet::Pair(const std::string& source, const std::string& target,
                 const std::function<int(FleetModule&, FleetModule&)>& work) {
+    if (!NamedOnce({source, target})) {
+        return kExitUsage;
+    }
     m_progress = std::make_unique<ProgressMeter>(m_sink, "slots");
     const std::unique_ptr<FleetModule> from = Module(source, false, false);
     const std::unique_ptr<FleetModule> to = Module(target, false, false);
