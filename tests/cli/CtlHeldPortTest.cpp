@@ -57,7 +57,8 @@ TEST_F(HeldPort, ALockOfALiveProgramKeepsEveryCommandAndTheScanOff) {
     EXPECT_EQ(Run({"--baud", "auto", "get-fw-version"}, nullptr, &errors), 3);
     EXPECT_TRUE(Contains(errors, "is held by " + std::to_string(holder.Pid()))) << errors;
     std::string output;
-    Run({"scan"}, &output, &errors);
+    // A simulated module of quillonctl's own keeps the scan off the machine's ports.
+    Run({"--simulate", "--module-baud", "9600", "scan"}, &output, &errors);
     EXPECT_TRUE(Contains(output, "in use by another program: not probed")) << output << errors;
     EXPECT_TRUE(CodesSent().empty());
     EXPECT_EQ(LockText(), lock);
