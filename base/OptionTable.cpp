@@ -57,6 +57,9 @@ std::string MissingText(const OptionRow& row) {
 
 // The value given, put to the row's use; false when its type refuses it.
 Status Apply(const OptionRow& row, const std::string& value) {
+    if (row.aside && row.aside(value)) {
+        return {};
+    }
     const Failure refused{RefusedText(row)};
     if (const auto* flag = std::get_if<FlagOption>(&row.type)) {
         flag->set();

@@ -60,6 +60,9 @@ struct OptionRow {
     // after "=" ("--simulate=4").
     std::optional<std::string> alone;
     std::string shortName;  // "-h"
+    // A value this takes before its type is asked (one meant for another use: "COM2=5" for one module of
+    // several); true when it took it.
+    std::function<bool(const std::string&)> aside;
 };
 
 // The row under another name, its refusals that named the old one naming the new.

@@ -109,7 +109,7 @@ std::optional<int> Fleet::Start() {
     m_passwords = *passwords;
     m_sink.SetPasswordGiven(m_passwords.Any());
     if (m_options.simulate) {
-        if (Status started = m_simulated.Start(m_options.simulated, m_options.simulator); !started) {
+        if (Status started = m_simulated.Start(m_options.modules); !started) {
             m_invocation.output.Failure(started.Reason());
             return kExitLine;
         }

@@ -2,8 +2,8 @@
 
 #include "serial/PortNames.h"
 
-Status SimulatedModules::Start(int count, const sim::SimulatorOptions& options) {
-    for (int index = 0; index < count; ++index) {
+Status SimulatedModules::Start(const std::vector<sim::SimulatorOptions>& modules) {
+    for (const sim::SimulatorOptions& options : modules) {
         auto module = std::make_unique<sim::ModuleHost>(options.config, options.line);
         std::string error;
         if (!module->Start(&error)) {

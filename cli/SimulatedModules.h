@@ -9,11 +9,11 @@
 #include "simulator/ModuleOptions.h"
 
 // --simulate=N: N simulated modules in this process, named COM1..COMn, each with slots of its own and
-// all with the same start options.
+// start options of its own.
 class SimulatedModules {
 public:
-    // Starts them; the reason when one cannot start.
-    Status Start(int count, const sim::SimulatorOptions& options);
+    // Starts one module for each options, COM1 first; the reason when one cannot start.
+    Status Start(const std::vector<sim::SimulatorOptions>& modules);
     // The device of the module a COM name stands for; empty when it names none of them.
     std::string PathOf(const std::string& comName) const;
     int Count() const { return static_cast<int>(m_modules.size()); }

@@ -129,7 +129,11 @@ std::string ProgramHelp() {
            "\n"
            "With --simulate, the simulated modules take quillon-sim's start options (quillon-sim --help says\n"
            "what each does); --module-baud RATE is its --baud, the only rate the modules hear:\n" +
-           SimulatorStartListing("  ") + "\n" + CommandsHelp() + "\n" + kNotes + "\n" + kExitCodes;
+           SimulatorStartListing("  ") +
+           "A value written COMn=VALUE is for that module alone, after the options for all:\n"
+           "  --simulate=2 --enrolled 3 --enrolled COM2=1 starts COM2 with one template.\n"
+           "\n" +
+           CommandsHelp() + "\n" + kNotes + "\n" + kExitCodes;
 }
 
 std::string CommandHelp(const Subcommand& command) {

@@ -136,16 +136,52 @@ std::vector<OptionRow> CtlRows(CtlOptions& options) {
 }
 
 // The simulated modules' start options, as quillonctl takes them: quillonctl's --baud is the port's rate,
-// so the modules' own is --module-baud.
-std::vector<OptionRow> SimulatorRows(sim::SimulatorOptions& simulator) {
+// so the modules' own is --module-baud. A value written "COMn=VALUE" is kept in forOne, for that module
+// alone; without forOne such a value is refused as the row refuses it.
+std::vector<OptionRow> SimulatorRows(sim::SimulatorOptions& simulator, std::vector<OneModuleOption>* forOne = nullptr) {
     std::vector<OptionRow> rows = sim::SimulatorStartRows(simulator);
     for (OptionRow& row : rows) {
         if (row.name == "--baud") {
             row = Renamed(std::move(row), "--module-baud");
         }
         row.help.clear();  // listed apart: quillon-sim --help says what each does
+        if (forOne && !row.value.empty()) {
+            row.aside = [forOne, name = row.name](const std::string& value) {
+                const std::size_t equals = value.find('=');
+                const std::optional<int> index =
+                    equals == std::string::npos ? std::nullopt : ComPortIndex(value.substr(0, equals));
+                if (index) {
+                    forOne->push_back({*index, name, value.substr(equals + 1)});
+                }
+                return index.has_value();
+            };
+        }
     }
     return rows;
+}
+
+// Each simulated module's start options: the options for all, then those given for it alone.
+Result<std::vector<sim::SimulatorOptions>> EachModulesOptions(const CtlOptions& options,
+                                                              std::span<const std::string> given) {
+    std::vector<sim::SimulatorOptions> modules(static_cast<std::size_t>(options.simulated), options.simulator);
+    for (const OneModuleOption& one : options.simulatorForOne) {
+        const std::string written = one.name + " " + ComPortName(one.index) + "=" + one.value;
+        if (one.index >= options.simulated) {
+            return Failure{written + ": " + ComPortName(one.index) + " is not one of the " +
+                           std::to_string(options.simulated) + " simulated modules"};
+        }
+        std::vector<OptionRow> rows = SimulatorRows(modules[static_cast<std::size_t>(one.index)]);
+        const std::vector<std::string> words{one.name, one.value};
+        if (Result<std::vector<std::string>> read = OptionTable(std::move(rows)).ParseAll(words); !read) {
+            return Failure{written + ": " + read.Reason()};
+        }
+    }
+    for (std::size_t index = 0; index < modules.size(); ++index) {
+        if (Status agreed = sim::CheckSimulatorOptions(modules[index], given); !agreed) {
+            return Failure{ComPortName(static_cast<int>(index)) + ": " + agreed.Reason()};
+        }
+    }
+    return modules;
 }
 
 bool IsSimulatorOption(const std::string& name) {
@@ -155,7 +191,7 @@ bool IsSimulatorOption(const std::string& name) {
 }
 
 // What the options must agree on, once all are read.
-Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
+Status Agreed(CtlOptions& options, std::span<const std::string> given) {
     if (options.words.empty()) {
         return Failure{"no command given"};
     }
@@ -172,7 +208,18 @@ Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
             return Failure{port + " is not one of the " + std::to_string(options.simulated) + " simulated modules"};
         }
     }
-    return sim::CheckSimulatorOptions(options.simulator, given);
+    if (!options.simulate) {
+        return {};
+    }
+    if (Status agreed = sim::CheckSimulatorOptions(options.simulator, given); !agreed) {
+        return agreed;
+    }
+    Result<std::vector<sim::SimulatorOptions>> modules = EachModulesOptions(options, given);
+    if (!modules) {
+        return Failure{modules.Reason()};
+    }
+    options.modules = std::move(*modules);
+    return {};
 }
 
 }  // namespace
@@ -180,7 +227,7 @@ Status Agreed(const CtlOptions& options, std::span<const std::string> given) {
 Result<CtlOptions> ParseCtlOptions(const std::vector<std::string>& args) {
     CtlOptions options;
     std::vector<OptionRow> rows = CtlRows(options);
-    for (OptionRow& row : SimulatorRows(options.simulator)) {
+    for (OptionRow& row : SimulatorRows(options.simulator, &options.simulatorForOne)) {
         rows.push_back(std::move(row));
     }
     OptionTable table(std::move(rows));

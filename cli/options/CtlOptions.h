@@ -11,6 +11,13 @@
 #include "protocol/CommandSet.h"
 #include "simulator/ModuleOptions.h"
 
+// A simulated module's start option given to one of several alone: "--enrolled COM2=0".
+struct OneModuleOption {
+    int index = 0;  // COM1 is 0
+    std::string name;
+    std::string value;
+};
+
 // quillonctl's command line: the options before the command, then the command and its words.
 struct CtlOptions {
     std::vector<std::string> ports;  // every --port and --ports, in order: a module each; none: COM1
@@ -23,8 +30,10 @@ struct CtlOptions {
     std::optional<std::chrono::milliseconds> maxTime;  // --max-time: the whole program's work
     NetworkOptions network;                            // --connect-timeout, --ca, --cert, --key
     bool simulate = false;
-    int simulated = 0;                // --simulate[=N]: COM1..COMn are simulated modules
-    sim::SimulatorOptions simulator;  // their start options, as quillon-sim takes them
+    int simulated = 0;                             // --simulate[=N]: COM1..COMn are simulated modules
+    sim::SimulatorOptions simulator;               // their start options, as quillon-sim takes them
+    std::vector<OneModuleOption> simulatorForOne;  // read after the others, for their module alone
+    std::vector<sim::SimulatorOptions> modules;    // each simulated module's start options, COM1 first
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the command and its words

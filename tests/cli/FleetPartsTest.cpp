@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,83 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "COM3 is not one of the 2 simulated modules"},
         OptionsRow{"SimulatedBesideAPath", {"--simulate", "--port", "/dev/x", "scan"}, {"/dev/x"}, 1, ""},
+        OptionsRow{"StartOptionForOneModule", {"--simulate=2", "--enrolled", "COM2=1", "scan"}, {}, 2, ""},
+        OptionsRow{"StartOptionForAModuleBeyond",
+                   {"--simulate=2", "--enrolled", "COM3=1", "scan"},
+                   {},
+                   0,
+                   "--enrolled COM3=1: COM3 is not one of the 2 simulated modules"},
+        OptionsRow{"StartOptionForOneModuleRefused",
+                   {"--simulate=2", "--finger-mode", "COM2=sometimes", "scan"},
+                   {},
+                   0,
+                   "--finger-mode COM2=sometimes: --finger-mode is auto or manual"},
+        OptionsRow{"StartOptionsForOneModuleDisagree",
+                   {"--simulate=2", "--enrolled", "3", "--enrolled", "COM2=1", "--broken-template", "2", "scan"},
+                   {},
+                   0,
+                   "COM2: --broken-template 2: slot 2 is not enrolled (--enrolled 1)"},
         OptionsRow{"BaudAuto", {"--baud", "auto", "get-fw-version"}, {}, 0, ""},
         OptionsRow{"BaudNeitherRateNorAuto", {"--baud", "automatic", "get-fw-version"}, {}, 0, "--baud is auto or"}),
     RowName());
+
+// Each module starts with the options for all, then those given for it alone.
+TEST(FleetOptions, AModuleTakesTheOptionsForAllThenItsOwn) {
+    const Result<CtlOptions> parsed =
+        ParseCtlOptions({"--simulate=3", "--enrolled", "COM2=1", "--enrolled", "3", "--fault", "COM3=silent@0x0101",
+                         "--fault", "silent@0x0102", "scan"});
+    ASSERT_TRUE(parsed.Ok()) << parsed.Reason();
+    ASSERT_EQ(parsed->modules.size(), 3u);
+    const struct {
+        int enrolled;
+        std::size_t faults;
+    } expected[] = {{3, 1}, {1, 1}, {3, 2}};
+    for (std::size_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(parsed->modules[index].config.preEnrolled, expected[index].enrolled) << index;
+        EXPECT_EQ(parsed->modules[index].config.faults.size(), expected[index].faults) << index;
+    }
+}
+
+// Every start option that --help lists after --simulate is taken there, for all the modules and, when it
+// has a value, for one alone.
+TEST(FleetOptions, SimulateTakesEveryStartOptionItsHelpLists) {
+    const std::map<std::string, std::string> samples = {{"--enrolled", "2"},
+                                                        {"--broken-template", "2"},
+                                                        {"--finger-mode", "manual"},
+                                                        {"--finger", "2"},
+                                                        {"--place-delay", "10"},
+                                                        {"--lift-delay", "10"},
+                                                        {"--finger-timeout", "5"},
+                                                        {"--fault", "silent@0x0101"},
+                                                        {"--security-level", "4"},
+                                                        {"--device-id", "2"},
+                                                        {"--module-baud", "38400"},
+                                                        {"--latency", "5"},
+                                                        {"--processing", "5"},
+                                                        {"--pause", "0x0112:10:50"},
+                                                        {"--no-duplication-check", ""},
+                                                        {"--pace", ""}};
+    const std::string listing = SimulatorStartListing("");
+    std::size_t listed = 0;
+    for (std::size_t at = listing.find("--"); at != std::string::npos; at = listing.find("--", at + 2)) {
+        const std::size_t end = listing.find_first_of(" ,\n", at);
+        const std::string name = listing.substr(at, end - at);
+        ++listed;
+        const auto sample = samples.find(name);
+        ASSERT_NE(sample, samples.end()) << "no sample value for " << name;
+        std::vector<std::vector<std::string>> forms = {{name}};
+        if (!sample->second.empty()) {
+            forms = {{name, sample->second}, {name, "COM2=" + sample->second}};
+        }
+        for (const std::vector<std::string>& form : forms) {
+            std::vector<std::string> args = {"--simulate=2", "--pace", "--enrolled", "3"};
+            args.insert(args.end(), form.begin(), form.end());
+            args.emplace_back("scan");
+            const Result<CtlOptions> parsed = ParseCtlOptions(args);
+            EXPECT_TRUE(parsed.Ok()) << form.back() << ": " << parsed.Reason();
+        }
+    }
+    EXPECT_EQ(listed, samples.size()) << listing;
+}
 
 }  // namespace
