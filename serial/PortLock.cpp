@@ -115,18 +115,21 @@ std::string DescribeHolder(pid_t pid) {
     return std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
 }
 
-PortLock::PortLock(PortLock&& other) noexcept : m_file(std::exchange(other.m_file, {})) {}
+PortLock::PortLock(PortLock&& other) noexcept
+    : m_file(std::exchange(other.m_file, {})), m_foundStale(other.m_foundStale) {}
 
 PortLock& PortLock::operator=(PortLock&& other) noexcept {
     if (this != &other) {
         Release();
         m_file = std::exchange(other.m_file, {});
+        m_foundStale = other.m_foundStale;
     }
     return *this;
 }
 
 std::optional<LockRefusal> PortLock::Take(const std::string& device) {
     Release();
+    m_foundStale = false;
     const std::string folder = LockFolder();
     const std::string file = LockFilePath(device, folder);
     for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
@@ -142,6 +145,7 @@ std::optional<LockRefusal> PortLock::Take(const std::string& device) {
         if (existing.found == Found::Holder && existing.pid != ::getpid() && Alive(existing.pid)) {
             return LockRefusal{existing.pid, file};
         }
+        m_foundStale = m_foundStale || existing.found == Found::Holder;
         if (existing.found == Found::Holder && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
             SERIAL_TRACE(("PortLock - stale lock " + file + " cannot be removed; the port is not locked\n").c_str());
             return std::nullopt;

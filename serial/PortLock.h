@@ -43,7 +43,11 @@ public:
     // in is passed over quietly: a lock another program wrote there is still honoured.
     std::optional<LockRefusal> Take(const std::string& device);
     void Release();
+    // Whether the last Take found the lock of a process that is gone: what that process left on the
+    // device (its exclusive mode) is left by no one.
+    bool FoundStale() const { return m_foundStale; }
 
 private:
     std::string m_file;  // the lock file this process wrote, "" when none
+    bool m_foundStale = false;
 };

@@ -213,11 +213,6 @@ SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uin
     if (::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
         return Fail("CSerial::Open - Unable to open port", OsError{errno == EWOULDBLOCK ? EBUSY : errno});
     }
-    // Exclusive mode stops no root process: a port another program took so is asked about.
-    int exclusive = 0;
-    if (::ioctl(port.fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        return Fail("CSerial::Open - Port is in exclusive use", OsError{EBUSY});
-    }
     termios settings{};
     if (::tcgetattr(port.fd, &settings) != 0) {
         return Fail("CSerial::Open - Unable to open port", OsError{errno});
@@ -225,6 +220,12 @@ SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uin
     if ((m_lockRefusal = port.lock.Take(device))) {
         return Fail(("CSerial::Open - Port is locked by " + m_lockRefusal->lockFile).c_str(),
                     OsError{m_lockRefusal->osError});
+    }
+    // Exclusive mode stops no root process: a port another program took so is asked about. Exclusive mode
+    // whose holder's lock names a process that is gone (killed while it held the port) was left by no one.
+    int exclusive = 0;
+    if (::ioctl(port.fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && !port.lock.FoundStale()) {
+        return Fail("CSerial::Open - Port is in exclusive use", OsError{EBUSY});
     }
     port.exclusive = ::ioctl(port.fd, TIOCEXCL) == 0;
     // Linux keeps no stored default configuration of a port: a known line takes its place.

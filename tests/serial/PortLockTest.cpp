@@ -144,8 +144,22 @@ TEST_F(LockedPort, APortAnotherProgramPutInExclusiveModeIsNotTaken) {
     EXPECT_FALSE(m_serial.GetLockRefusal());
     EXPECT_FALSE(std::filesystem::exists(LockFile()));
     ::ioctl(other, TIOCNXCL);
-    ::close(other);
     EXPECT_EQ(m_serial.Open(m_pty.DevicePath().c_str(), 2048, 2048, true), 0);
+    m_serial.Close();
+
+    // Exclusive mode whose holder's lock names a process that is gone was left by a program killed while it
+    // held the port, the device still open elsewhere: no one holds it.
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    WriteLock(TenColumns(gone));
+    EXPECT_EQ(m_serial.Open(m_pty.DevicePath().c_str(), 2048, 2048, true), 0);
+    EXPECT_EQ(LockText(), TenColumns(::getpid()));
+    m_serial.Close();
+    ::close(other);
 }
 
 }  // namespace
