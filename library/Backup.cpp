@@ -6,6 +6,7 @@
 #include "library/ModuleImpl.h"
 #include "quillon/Errors.h"
 #include "quillon/Module.h"
+#include "templates/BackupManifest.h"
 #include "templates/FolderBackup.h"
 #include "templates/FolderRestore.h"
 #include "templates/ModuleClone.h"
@@ -109,6 +110,10 @@ TransferResult Restore(Module& module, const std::string& folder, const RestoreO
     const Result<BackupManifest> manifest = LoadManifest(folder);
     if (!manifest) {
         throw FileError(folder, manifest.Reason());
+    }
+    if (const std::string incomplete = IncompleteBackupText(folder, *manifest);
+        !incomplete.empty() && !options.allowIncomplete) {
+        throw InputError(incomplete + "; nothing was restored (allowing an incomplete backup restores what it holds)");
     }
     const std::vector<int> among = SlotsOf(options.slots);
     Held held(module);

@@ -5,9 +5,10 @@
 
 #include "conformance/ConformanceRun.h"
 #include "conformance/TimedLine.h"
+#include "library/BridgeOptions.h"
 #include "library/CallStop.h"
+#include "network/PortLine.h"
 #include "protocol/Connection.h"
-#include "protocol/SerialLine.h"
 #include "quillon/Errors.h"
 #include "quillon/Module.h"
 #include "session/ConnectSequence.h"
@@ -76,7 +77,7 @@ ConformanceResult ResultOf(const ConformanceReport& report) {
 
 ConformanceResult RunConformance(const std::string& address, const ConformanceOptions& options,
                                  const std::function<void(const std::string&)>& say, Canceller* canceller) {
-    SerialLine port;
+    PortLine port(BridgeOptions(address, options.network));
     TimedLine line(port);
     Connection connection(line);
     Unheard unheard;

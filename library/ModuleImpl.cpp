@@ -6,6 +6,7 @@
 #include "base/StringFormat.h"
 #include "base/Utf8.h"
 #include "command/PacketLabels.h"
+#include "library/BridgeOptions.h"
 #include "library/PromptListener.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
@@ -108,8 +109,10 @@ void Module::Impl::Open(const std::string& port, const OpenOptions& options) {
         throw InputError(Format("the module speaks at 9600, 19200, 38400, 57600 or 115200 baud, not %u",
                                 static_cast<unsigned>(options.baud)));
     }
+    ::NetworkOptions network = BridgeOptions(port, options.network);
     Close();
     auto call = BeginCall();
+    m_device.SetNetworkOptions(std::move(network));
     m_port = port;
     if (searchRate) {
         const RateSearch search = OpenAtAnsweringRate(Line(), port);

@@ -10,8 +10,8 @@
 
 #include "library/CallStop.h"
 #include "library/NotedLine.h"
+#include "network/PortLine.h"
 #include "protocol/Connection.h"
-#include "protocol/SerialLine.h"
 #include "quillon/Module.h"
 #include "session/ExchangeListener.h"
 #include "session/LineWatch.h"
@@ -102,7 +102,7 @@ public:
 private:
     void Probe(const std::string& password);
 
-    SerialLine m_device;
+    PortLine m_device;  // a device or a bridge, whichever the port given at Open names
     NotedLine m_line{m_device};
     Connection m_connection{m_line};
     CallHeard m_heard;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "network/PortLine.h"
 #include "protocol/Connection.h"
-#include "protocol/SerialLine.h"
 #include "serial/PortNames.h"
 #include "session/PortProbe.h"
 
@@ -27,7 +27,7 @@ PortStatus StatusOf(ProbeStatus status) {
 }
 
 PortFinding Probe(const std::string& port) {
-    SerialLine line;
+    PortLine line;
     Connection connection(line);
     const PortProbe probe = ProbePort(connection, port);
     PortFinding finding{.port = port, .status = StatusOf(probe.status), .baud = probe.baud};

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/ConnectTime.h"
@@ -33,6 +34,9 @@ public:
 
     explicit NetworkLine(NetworkOptions options = {});
     ~NetworkLine() override;
+
+    // What the next Open takes; while the line is closed.
+    void SetOptions(NetworkOptions options) { m_options = std::move(options); }
 
     Status Open(const std::string& address) override;
     // rfc2217: the rate and 8N1 without flow control, sent to the bridge, whose answer to the rate is waited

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::int64_t kLongestConnectMs = 600000;
-
 OptionRow FileRow(const char* name, const char* help, std::string& into) {
     return {.name = name,
             .value = "FILE",

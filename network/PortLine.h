@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "network/NetworkLine.h"
 #include "protocol/SerialLine.h"
@@ -17,6 +18,9 @@ public:
     explicit PortLine(NetworkOptions network = {});
     // The program's one serial port, which outlives this line.
     explicit PortLine(CSerial& serial, NetworkOptions network = {});
+
+    // What opening a bridge's address takes, for the next Open; while the line is closed.
+    void SetNetworkOptions(NetworkOptions network) { m_network.SetOptions(std::move(network)); }
 
     Status Open(const std::string& address) override;
     Status SetRate(std::uint32_t baud) override;

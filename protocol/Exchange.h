@@ -34,9 +34,13 @@ public:
     bool SendDataPacket(std::uint16_t code);
     bool ReceiveDataPacket(std::uint16_t code);
 
-    // After a failed receive, how long the line must stay quiet before the next command goes out, and
-    // the longest that may take.
-    static constexpr std::uint32_t kSettleQuietMs = 100;
+    // After a failed receive, or on a line just opened, how long the line must stay quiet before the next
+    // command goes out, and the longest that may take. The quiet is above the serial line's 30 ms pause that
+    // ends a packet, so whatever a read would still take as part of a late answer (its bytes ~1 ms apart
+    // at 9600 baud) is drained; an answer that begins later fails the check of its command's code (a
+    // template's, of its slot too). Short enough that opening a module and its first exchange stay well under
+    // 60 ms. A network line waits at least its own gap.
+    static constexpr std::uint32_t kSettleQuietMs = 40;
     static constexpr std::uint32_t kSettleBoundMs = 400;
 
 private:

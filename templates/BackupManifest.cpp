@@ -93,6 +93,15 @@ BackupManifest ManifestOf(const ModuleOrigin& origin, const ModuleIdentity& modu
     return manifest;
 }
 
+std::string IncompleteBackupText(const std::string& folder, const BackupManifest& manifest) {
+    if (manifest.complete) {
+        return {};
+    }
+    return "the backup in " + folder + " is incomplete: it stopped at slot " +
+           std::to_string(manifest.stoppedAt.value_or(0)) +
+           (manifest.stopReason.empty() ? "" : " (" + manifest.stopReason + ")");
+}
+
 std::string ManifestJson(const BackupManifest& manifest) {
     Json::Array templates;
     for (const ManifestEntry& entry : manifest.entries) {

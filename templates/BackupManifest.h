@@ -56,6 +56,10 @@ std::string UtcNow();
 // A manifest of the module, begun now.
 BackupManifest ManifestOf(const ModuleOrigin& origin, const ModuleIdentity& module, std::string slotsAsked);
 
+// What a restore must not take as it is, in words: "the backup in FOLDER is incomplete: it stopped at slot N
+// (why)". Empty for a complete backup.
+std::string IncompleteBackupText(const std::string& folder, const BackupManifest& manifest);
+
 std::string ManifestJson(const BackupManifest& manifest);
 std::string ManifestTable(const BackupManifest& manifest);
 // Reads a manifest.json; the reason when it is not one, or when an entry names a slot outside the module's,

@@ -18,12 +18,10 @@ std::optional<int> Refusal(FleetModule& module, const TemplateRequest& request, 
             return kExitUsage;
         }
     }
-    if (manifest.complete) {
+    const std::string incomplete = IncompleteBackupText(request.folder, manifest);
+    if (incomplete.empty()) {
         return std::nullopt;
     }
-    const std::string incomplete = "the backup in " + request.folder + " is incomplete: it stopped at slot " +
-                                   std::to_string(manifest.stoppedAt.value_or(0)) +
-                                   (manifest.stopReason.empty() ? "" : " (" + manifest.stopReason + ")");
     if (!request.allowIncomplete) {
         module.output.Failure(incomplete + "; nothing was restored (--allow-incomplete restores what it holds)");
         return kExitModuleFailure;

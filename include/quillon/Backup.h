@@ -44,6 +44,9 @@ struct RestoreOptions {
     // Where a folder is made for the templates an overwrite replaces; empty: the backup's folder (a clone:
     // the current folder).
     std::string keepIn;
+    // A backup that stopped before its end (its manifest says where) is refused unless this is set; then what
+    // it holds is restored.
+    bool allowIncomplete = false;
 };
 
 // What became of one slot.
@@ -64,8 +67,9 @@ struct QUILLON_API TransferResult {
 
 // A backup folder's valid templates into their slots, each read back and compared; a full slot is skipped
 // unless overwriting. A slot that could not be written is reported, not thrown. Throws FileError for a
-// folder that holds no backup, LineError or Cancelled when the line stops it, ModuleError when the module
-// will not say who it is.
+// folder that holds no backup, InputError for an incomplete one (unless allowIncomplete) before the module
+// is touched, LineError or Cancelled when the line stops it, ModuleError when the module will not say who
+// it is.
 QUILLON_API TransferResult Restore(Module& module, const std::string& folder, const RestoreOptions& options = {});
 
 // Every template of one module into the same slots of another, as a restore writes them (the offset is not

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillon/Export.h"
+#include "quillon/Module.h"
 
 namespace quillon {
 
@@ -33,6 +34,7 @@ struct ConformanceOptions {
     bool destructive = false;     // the checks that may lose templates or lock the module
     int repetitions = 10;         // of each command whose latency is measured
     std::uint32_t baud = 115200;  // or kAutoBaud
+    NetworkOptions network;       // for a port that is a bridge's address
 };
 
 enum class Verdict { Pass, Fail, Warn, Skip };

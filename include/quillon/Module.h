@@ -14,11 +14,25 @@ namespace quillon {
 // Open at the first of the five rates (9600 ... 115200) at which the module answers.
 inline constexpr std::uint32_t kAutoBaud = 0;
 
+// How a module behind a serial-to-network bridge is reached: a port that is an address rather than a device,
+//   tcp://HOST:PORT, socket://HOST:PORT   raw bytes; the bridge keeps its own rate
+//   rfc2217://HOST:PORT                   telnet with the COM port option, which carries the rate
+//   tcp+tls://..., rfc2217+tls://...      the same inside TLS
+// HOST is a name, an IPv4 address or an IPv6 address in brackets.
+struct NetworkOptions {
+    // How long opening may take: the name, the connection, TLS and telnet together; 1 ms to 10 minutes.
+    std::uint32_t connectTimeoutMs = 5000;
+    std::string caFile;    // the certificates a +tls bridge is verified against; empty: the system's trust store
+    std::string certFile;  // a client certificate, for a +tls bridge that asks for one; with keyFile
+    std::string keyFile;   // the private key of certFile
+};
+
 struct OpenOptions {
     std::uint32_t baud = 115200;  // or kAutoBaud
     // The module's device password, when it has one: a module with a password refuses every command until
     // it is authorised, so it is authorised as it is opened. At most 14 characters.
     std::string password;
+    NetworkOptions network;  // for a port that is a bridge's address
 };
 
 // What the module asks of the person at the sensor while a finger command runs.
@@ -51,7 +65,8 @@ struct FirmwareVersion {
     std::string ToString() const { return std::to_string(major) + "." + std::to_string(minor); }
 };
 
-// A fingerprint module on a serial line (a device path), opened with a connection test. Every command is
+// A fingerprint module on a serial line (a device path, or a bridge's address: see NetworkOptions), opened
+// with a connection test. Every command is
 // one call that returns when the module's answers are all in, and throws ModuleError when the module
 // answers with a failure, LineError when the line fails, InputError for an argument the command does not
 // take. Slots are 1..3000.

@@ -65,17 +65,19 @@ void BindBackup(py::module_& module) {
     module.def(
         "restore",
         [](ModuleHandle& target, const py::object& folder, const std::string& slots, int offset, bool overwrite,
-           const py::object& keepIn) {
+           const py::object& keepIn, bool allowIncomplete) {
             const std::string path = FolderOf(folder);
-            const RestoreOptions options{slots, offset, overwrite, keepIn.is_none() ? "" : FolderOf(keepIn)};
+            const RestoreOptions options{slots, offset, overwrite, keepIn.is_none() ? "" : FolderOf(keepIn),
+                                         allowIncomplete};
             return Blocking(target.watch, [&] { return Restore(target.module, path, options); });
         },
         py::arg("module"), py::arg("folder"), py::kw_only(), py::arg("slots") = "", py::arg("offset") = 0,
-        py::arg("overwrite") = false, py::arg("keep_in") = py::none(),
+        py::arg("overwrite") = false, py::arg("keep_in") = py::none(), py::arg("allow_incomplete") = false,
         "A backup's valid templates into their slots (moved by `offset`), each read back and compared. A full "
         "slot is skipped unless `overwrite`; then its template is kept first, in a folder made in `keep_in` "
         "(None: the backup's folder), and written back if the new one is refused. A slot that could not be "
-        "written is reported in the TransferResult, not raised.");
+        "written is reported in the TransferResult, not raised. A backup that stopped before its end raises "
+        "InputError, before the module is touched, unless `allow_incomplete`: then what it holds is restored.");
     module.def(
         "clone",
         [](ModuleHandle& source, ModuleHandle& target, const std::string& slots, bool overwrite,

@@ -2,8 +2,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
+#include <string>
+
 #include "python/binding/Interrupts.h"
 #include "quillon/Errors.h"
+#include "quillon/Module.h"
 
 // The parts of the _quillon module, each bound by a function of its own.
 
@@ -16,6 +20,13 @@ void BindModule(py::module_& module);
 void BindTools(py::module_& module);
 void BindConformance(py::module_& module);
 void BindBackup(py::module_& module);
+
+// How long opening a bridge's address may take by default, in seconds.
+inline constexpr double kDefaultConnectSeconds = 5.0;
+
+// The network options of a port, from Python's keywords: connect_timeout in seconds, and the TLS files.
+NetworkOptions NetworkOf(double connectTimeout, const std::optional<std::string>& ca,
+                         const std::optional<std::string>& cert, const std::optional<std::string>& key);
 
 // A call that may wait on the line, made with the GIL released; Ctrl+C on the main thread cancels it through
 // `watch`, and then comes out as the KeyboardInterrupt Python raises for it rather than as a cancel.

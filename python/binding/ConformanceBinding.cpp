@@ -2,6 +2,7 @@
 #include <pybind11/stl.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "python/binding/Bindings.h"
@@ -13,8 +14,12 @@ namespace quillon::python {
 namespace {
 
 ConformanceResult Run(const std::string& port, bool finger, bool destructive, int repetitions, const py::object& baud,
-                      const py::object& onSay) {
-    ConformanceOptions options{.finger = finger, .destructive = destructive, .repetitions = repetitions};
+                      const py::object& onSay, double connectTimeout, const std::optional<std::string>& ca,
+                      const std::optional<std::string>& cert, const std::optional<std::string>& key) {
+    ConformanceOptions options{.finger = finger,
+                               .destructive = destructive,
+                               .repetitions = repetitions,
+                               .network = NetworkOf(connectTimeout, ca, cert, key)};
     options.baud =
         py::isinstance<py::str>(baud) && baud.cast<std::string>() == "auto" ? kAutoBaud : baud.cast<std::uint32_t>();
     std::function<void(const std::string&)> say;
@@ -59,11 +64,13 @@ void BindConformance(py::module_& module) {
         .def("count", &ConformanceResult::Count, py::arg("verdict"), "How many checks came to this verdict.");
     module.def("conformance", &Run, py::arg("port"), py::kw_only(), py::arg("finger") = false,
                py::arg("destructive") = false, py::arg("repetitions") = 10, py::arg("baud") = 115200,
-               py::arg("on_say") = py::none(),
+               py::arg("on_say") = py::none(), py::arg("connect_timeout") = kDefaultConnectSeconds,
+               py::arg("ca") = py::none(), py::arg("cert") = py::none(), py::arg("key") = py::none(),
                "Does the module on `port` speak the protocol? Every check, one after another, as quillonctl "
                "conformance runs them: nothing that could lose a template or lock the module unless "
                "destructive=True, and what the run changes is put back, after Ctrl+C too. finger=True: a person "
-               "places a finger when on_say(text) asks for it.");
+               "places a finger when on_say(text) asks for it. The port and the network keywords are those of "
+               "open().");
 }
 
 }  // namespace quillon::python

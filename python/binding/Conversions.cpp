@@ -1,6 +1,9 @@
 #include <pybind11/stl.h>
 
+#include <cmath>
+#include <cstdint>
 #include <span>
+#include <sstream>
 
 #include "python/binding/ModuleHandle.h"
 
@@ -38,6 +41,20 @@ IdentifyHandler ResultsTo(const py::object& onResult) {
         // Only False stops: a handler that returns nothing lets the loop go on.
         return !(py::isinstance<py::bool_>(goOn) && !goOn.cast<bool>());
     };
+}
+
+NetworkOptions NetworkOf(double connectTimeout, const std::optional<std::string>& ca,
+                         const std::optional<std::string>& cert, const std::optional<std::string>& key) {
+    static constexpr double kLongestSeconds = 600;
+    if (!(connectTimeout >= 0.001 && connectTimeout <= kLongestSeconds)) {
+        std::ostringstream refused;
+        refused << "connect_timeout is 0.001 to 600 seconds, not " << connectTimeout;
+        throw InputError(refused.str());
+    }
+    return {.connectTimeoutMs = static_cast<std::uint32_t>(std::lround(connectTimeout * 1000)),
+            .caFile = ca.value_or(""),
+            .certFile = cert.value_or(""),
+            .keyFile = key.value_or("")};
 }
 
 }  // namespace quillon::python

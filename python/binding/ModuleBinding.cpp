@@ -8,7 +8,7 @@ namespace quillon::python {
 
 namespace {
 
-OpenOptions OptionsOf(const py::object& baud, const std::optional<std::string>& password) {
+OpenOptions OptionsOf(const py::object& baud, const std::optional<std::string>& password, NetworkOptions network) {
     OpenOptions options;
     if (py::isinstance<py::str>(baud)) {
         if (baud.cast<std::string>() != "auto") {
@@ -19,13 +19,16 @@ OpenOptions OptionsOf(const py::object& baud, const std::optional<std::string>& 
         options.baud = baud.cast<std::uint32_t>();
     }
     options.password = password.value_or("");
+    options.network = std::move(network);
     return options;
 }
 
 std::unique_ptr<ModuleHandle> OpenModule(const std::string& port, const py::object& baud,
-                                         const std::optional<std::string>& password) {
+                                         const std::optional<std::string>& password, double connectTimeout,
+                                         const std::optional<std::string>& ca, const std::optional<std::string>& cert,
+                                         const std::optional<std::string>& key) {
     auto handle = std::make_unique<ModuleHandle>();
-    const OpenOptions options = OptionsOf(baud, password);
+    const OpenOptions options = OptionsOf(baud, password, NetworkOf(connectTimeout, ca, cert, key));
     Blocking(handle->watch, [&] { handle->module.Open(port, options); });
     return handle;
 }
@@ -207,8 +210,15 @@ void BindModule(py::module_& module) {
                                   "from any thread, and Ctrl+C cancels a call of the main thread (a finger wait "
                                   "gets FP CANCEL first). Use it in a with block, or close() it.");
     type.def(py::init(&OpenModule), py::arg("port"), py::arg("baud") = 115200, py::arg("password") = py::none(),
-             "Opens `port` (a device path) at `baud`, or at the first rate the module answers at with "
-             "baud=\"auto\", and authorises `password` when the module has one.")
+             py::kw_only(), py::arg("connect_timeout") = kDefaultConnectSeconds, py::arg("ca") = py::none(),
+             py::arg("cert") = py::none(), py::arg("key") = py::none(),
+             "Opens `port` at `baud`, or at the first rate the module answers at with baud=\"auto\", and "
+             "authorises `password` when the module has one. The port is a device path or a bridge's address: "
+             "tcp://HOST:PORT or socket://HOST:PORT (raw; the bridge keeps its rate), rfc2217://HOST:PORT (the "
+             "rate goes to the bridge), tcp+tls:// and rfc2217+tls:// (inside TLS). For an address: "
+             "connect_timeout is how long opening may take in seconds (the name, the connection, TLS and telnet "
+             "together), ca the certificates the bridge is verified against (default: the system's trust store), "
+             "cert and key a client certificate and its key for a bridge that asks for one.")
         .def_property_readonly(
             "port", [](const ModuleHandle& self) { return self.module.Port(); }, "The port it was opened on.")
         .def_property_readonly(
@@ -233,7 +243,9 @@ void BindModule(py::module_& module) {
     BindEnrolment(type);
     BindSlotsAndSettings(type);
     module.def("open", &OpenModule, py::arg("port"), py::arg("baud") = 115200, py::arg("password") = py::none(),
-               "Opens a module: Module(port, baud, password).");
+               py::kw_only(), py::arg("connect_timeout") = kDefaultConnectSeconds, py::arg("ca") = py::none(),
+               py::arg("cert") = py::none(), py::arg("key") = py::none(),
+               "Opens a module: Module(port, baud, password, connect_timeout=, ca=, cert=, key=).");
 }
 
 }  // namespace quillon::python

@@ -44,7 +44,17 @@ class Prompt:
 OnPrompt = Optional[Callable[[Prompt], object]]
 
 class Module:
-    def __init__(self, port: str, baud: Union[int, str] = 115200, password: Optional[str] = None) -> None: ...
+    def __init__(
+        self,
+        port: str,
+        baud: Union[int, str] = 115200,
+        password: Optional[str] = None,
+        *,
+        connect_timeout: float = 5.0,
+        ca: Optional[str] = None,
+        cert: Optional[str] = None,
+        key: Optional[str] = None,
+    ) -> None: ...
     @property
     def port(self) -> str: ...
     @property
@@ -98,7 +108,16 @@ class Module:
     def authorize_device_password(self, password: str) -> None: ...
     def clear_device_password(self) -> None: ...
 
-def open(port: str, baud: Union[int, str] = 115200, password: Optional[str] = None) -> Module: ...
+def open(
+    port: str,
+    baud: Union[int, str] = 115200,
+    password: Optional[str] = None,
+    *,
+    connect_timeout: float = 5.0,
+    ca: Optional[str] = None,
+    cert: Optional[str] = None,
+    key: Optional[str] = None,
+) -> Module: ...
 
 class BackedUpTemplate:
     @property
@@ -149,6 +168,7 @@ def restore(
     offset: int = 0,
     overwrite: bool = False,
     keep_in: Optional[Folder] = None,
+    allow_incomplete: bool = False,
 ) -> TransferResult: ...
 def clone(
     source: Module,
@@ -306,4 +326,8 @@ def conformance(
     repetitions: int = 10,
     baud: Union[int, str] = 115200,
     on_say: Optional[Callable[[str], object]] = None,
+    connect_timeout: float = 5.0,
+    ca: Optional[str] = None,
+    cert: Optional[str] = None,
+    key: Optional[str] = None,
 ) -> ConformanceResult: ...

@@ -35,8 +35,7 @@ const std::set<std::string> kFrameHeaders = {"protocol/BaudRates.h",     "protoc
                                              "protocol/ResultCodes.h",   "protocol/TemplateRecord.h"};
 
 const std::set<std::string> kBelowFrontEnds = {"base",      "serial",      "protocol",  "command", "session",
-                                               "templates", "conformance", "packetlog", "decode",
-                                               "network"};
+                                               "templates", "conformance", "packetlog", "decode",  "network"};
 
 std::set<std::string> With(std::set<std::string> folders, std::initializer_list<const char*> more) {
     folders.insert(more.begin(), more.end());
@@ -62,7 +61,8 @@ const Layer kLayers[] = {
     // The public API: its headers speak of nothing but themselves, and the library is a face over the core.
     {"include/quillon", {"quillon"}, {}, false},
     {"library", With(kBelowFrontEnds, {"library", "quillon", "simulator"}), {}, false},
-    {"tests/library", {"quillon"}, {}, false},
+    // The public API's tests, and ser2net for a module opened by its address.
+    {"tests/library", {"quillon"}, {"tests/support/Ser2net.h"}, false},
     {"cli", With(kBelowFrontEnds, {"cli", "discovery", "simulator"}), {}, true},
     {"console", With(kBelowFrontEnds, {"console", "discovery", "simulator"}), {}, true},
 };

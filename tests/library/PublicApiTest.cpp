@@ -147,6 +147,32 @@ TEST(PublicApi, TemplatesMoveBetweenModulesAndFolders) {
     EXPECT_THROW(quillon::Backup(from, folder, "3000-1"), quillon::InputError);
 }
 
+// A backup the line ended is refused by a restore, before the module is touched, unless it is allowed.
+TEST(PublicApi, AnIncompleteBackupIsRestoredOnlyWhenAllowed) {
+    SimulatorOptions broken = Enrolled(3);
+    broken.faults = {"bad-checksum@0x010A#3"};  // the second slot's Read Template
+    const Simulator source(broken);
+    const Simulator restored(Enrolled(0));
+    Module from(source.Port());
+    Module into(restored.Port());
+    const std::string folder = (std::filesystem::path(std::getenv("HOME")) / "stopped").string();
+    EXPECT_THROW(quillon::Backup(from, folder), quillon::LineError);
+
+    try {
+        quillon::Restore(into, folder);
+        ADD_FAILURE() << "an incomplete backup was restored";
+    } catch (const quillon::InputError& error) {
+        EXPECT_NE(std::string(error.what()).find("incomplete: it stopped at slot 2 (the line failed); nothing"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(into.GetEnrollCount(), 0);
+    const quillon::TransferResult restore = quillon::Restore(into, folder, {.allowIncomplete = true});
+    ASSERT_EQ(restore.slots.size(), 1u);
+    EXPECT_EQ(restore.slots[0].outcome, "written");
+    EXPECT_EQ(into.ReadTemplate(1), *source.Slot(1));
+}
+
 TEST(PublicApi, EachKindOfFailureIsItsOwnException) {
     const Simulator simulator(Enrolled(1));
     Module module(simulator.Port());

@@ -82,7 +82,7 @@ def test_refused_work_raises_before_the_module_changes(tmp_path, work, error):
         assert module.get_enroll_count() == 2
 
 
-def test_a_backup_the_line_ends_says_where_it_stopped(tmp_path):
+def test_a_backup_the_line_ends_says_where_it_stopped_and_restores_only_when_allowed(tmp_path):
     # The answer to the second slot's Read Template comes broken (the first slot's took two packets).
     with quillon.Simulator(enrolled=3, faults=["bad-checksum@0x010A#3"]) as port, quillon.open(port) as module:
         with pytest.raises(quillon.LineError) as failed:
@@ -93,3 +93,11 @@ def test_a_backup_the_line_ends_says_where_it_stopped(tmp_path):
         assert manifest["stopped_at"] == 2 and manifest["stop_reason"] == "the line failed"
         assert [entry["slot"] for entry in manifest["templates"]] == [1]
         assert module.get_enroll_count() == 3
+    # What it holds is restored only when asked for.
+    with quillon.Simulator() as port, quillon.open(port) as module:
+        with pytest.raises(quillon.InputError, match="incomplete: it stopped at slot 2 .the line failed.; nothing"):
+            quillon.restore(module, tmp_path)
+        assert module.get_enroll_count() == 0
+        restored = quillon.restore(module, tmp_path, allow_incomplete=True)
+        assert [(slot.slot, slot.outcome) for slot in restored.slots] == [(1, "written")]
+        assert module.get_enroll_count() == 1
