@@ -16,6 +16,7 @@
 #include "cli/output/OutputSink.h"
 #include "cli/output/ProgressMeter.h"
 #include "conformance/TimedLine.h"
+#include "network/BridgeCautions.h"
 #include "serial/PortNames.h"
 
 namespace {
@@ -43,10 +44,8 @@ FleetModule::FleetModule(std::string port, bool marked, bool timed, std::uint32_
 FleetModule::~FleetModule() = default;
 
 void FleetModule::WarnIfUnsealed(const std::string& what) {
-    const NetworkLine* network = plainLine.Network();
-    if (network != nullptr && !network->Sealed()) {
-        output.Notice({{"event", "warning"}}, "warning: " + name + " is a plain network line: " + what +
-                                                  " can be read on the way (a +tls port keeps it private)");
+    if (const std::optional<std::string> warning = PlainLineWarning(plainLine.Network(), name, what)) {
+        output.Notice({{"event", "warning"}}, "warning: " + *warning);
     }
 }
 
@@ -159,6 +158,7 @@ int Fleet::Open(FleetModule& module) {
     if (module.baud == 0) {
         return module.watch.Stopped() ? module.watch.ExitCode() : kExitLine;
     }
+    module.output.SetExplainingLine(&module.plainLine);
     module.output.SetPortDescription(module.target.name +
                                      (module.target.path == module.target.name ? "" : " (" + module.target.path + ")") +
                                      " at " + std::to_string(module.baud) + " baud");

@@ -135,6 +135,13 @@ const CommandRow& CommandRowAt(int index) {
     return kRows.at(static_cast<std::size_t>(index));
 }
 
+std::string PrivateContent(const CommandRow& row) {
+    if (row.parameter == Parameter::Password) {
+        return "a device password";
+    }
+    return row.templatesSent > 0 || row.receivesTemplate ? "a template" : "";
+}
+
 const CommandRow* CommandRowOf(std::uint16_t code) {
     const int index = CommandIndexOf(code);
     return index < 0 ? nullptr : &CommandRowAt(index);

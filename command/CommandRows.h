@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "command/InputChecks.h"
 
@@ -68,6 +69,9 @@ struct CommandRow {
 };
 
 const CommandRow& CommandRowAt(int index);
+// What of the operator's own the command sends or receives ("a device password", "a template"), which a
+// plain network line would let others read; empty when nothing.
+std::string PrivateContent(const CommandRow& row);
 // The row of a code of the Command list; none for a code outside it.
 const CommandRow* CommandRowOf(std::uint16_t code);
 

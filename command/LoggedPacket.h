@@ -9,7 +9,8 @@
 // A packet as it went over the line. Whoever catches a packet only keeps its bytes, the time and what it is
 // in its command; the packet log makes its texts later, off the exchange's path.
 
-enum class PacketDirection { Sent, Received };
+// Note: no packet, a line of the session's own (what the host said of the line) kept in order with them.
+enum class PacketDirection { Sent, Received, Note };
 
 struct LoggedPacket {
     std::chrono::system_clock::time_point at;    // for the reader

@@ -59,9 +59,11 @@ bool CHostApp::InitInstance(const HostOptions& options) {
 
     NetworkOptions network = options.network;
     // Said where the dialog's own messages would be out of place: its texts and boxes stay as they are.
-    network.warn = [](const std::string& text) { std::fprintf(stderr, "quillon: warning: %s\n", text.c_str()); };
+    const auto warn = [](const std::string& text) { std::fprintf(stderr, "quillon: warning: %s\n", text.c_str()); };
+    network.warn = warn;
     PortLine line(g_Serial, network);
     CHostDialog dialog(line, m_prompts, ports);
+    dialog.SetWarnings(warn);
     dialog.SetPortDiscovery(DiscoverSerialDevices);
     PacketLogFile logFile;
     if (!options.logPath.empty()) {

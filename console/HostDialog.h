@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/Deadline.h"
@@ -30,6 +32,7 @@
 #include "session/RunListener.h"
 
 class Line;
+class NetworkLine;
 class PasswordToggle;
 class QComboBox;
 class QLabel;
@@ -60,6 +63,8 @@ public:
     void TellLater(const QString& text, const QString& detail);
     // How the machine's serial devices are found, so that the COM names follow adapters that come and go.
     void SetPortDiscovery(std::function<std::vector<SerialDeviceInfo>()> discover);
+    // Where a warning of the line goes that no box of the dialog's own would show (standard error).
+    void SetWarnings(std::function<void(const std::string&)> warn) { m_warn = std::move(warn); }
 
     // Connection.
     bool OpenPort();
@@ -179,6 +184,14 @@ private:
     // The one way input is refused: its message with its icon, the form ready again, nothing sent.
     void Refuse(const Refusal& refusal);
     bool Accept(const std::optional<Refusal>& refusal);
+    // A module behind a network bridge: the line, when the port opened is one; the port as given.
+    const NetworkLine* Bridge() const;
+    std::string BridgePort() const;
+    // Told once a bridge that keeps its own rate is connected to: the Baud Rate box's rate goes nowhere.
+    void SayWhatTheBridgeKeeps();
+    // Refuses what the line may not carry (Set BaudRate through a bridge that keeps its rate), and warns once
+    // a connection of what of the operator's own crosses a plain network line.
+    bool AcceptOnThisLine(const CommandRow& row);
     CommandInput Input() const;
     void EnableSend(bool enabled);
     void EnableLed(bool enabled);
@@ -278,9 +291,11 @@ private:
     struct LabelledInput {
         QLabel* label;  // none for an input that no label names
         QWidget* control;
-        const char* unlabelled;
+        const char* unlabelled;  // none for a drop-down list, which its item names
     };
     std::vector<LabelledInput> m_labelledInputs;
+    std::function<void(const std::string&)> m_warn;
+    std::set<std::string> m_warnedOfContent;  // in this connection
 };
 
 inline const QString kExchangeFailed = TEXT_EXCHANGE_FAILED;

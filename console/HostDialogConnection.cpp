@@ -64,6 +64,8 @@ void CHostDialog::OnConnect() {
         OnDisconnect();
         return;
     }
+    m_warnedOfContent.clear();
+    SayWhatTheBridgeKeeps();
     bool answered = false;
     {
         const LineWait wait(*this);

@@ -32,7 +32,7 @@ void CHostDialog::OnSend() {
     ClearResponseView();
     m_strParam = QString::fromStdU32String(TrimmedParameter(m_strParam.toStdU32String()));
     CommandRun run(CommandRowAt(m_nCommandIndex), Input(), m_bEnrollStored);
-    if (!Accept(run.Refused())) {
+    if (!Accept(run.Refused()) || !AcceptOnThisLine(CommandRowAt(m_nCommandIndex))) {
         return;
     }
     RunCommand(std::move(run), DialogRowAt(m_nCommandIndex).workerFromPhase);

@@ -170,8 +170,7 @@ QHBoxLayout* PacketLogWindow::MakeFilters() {
     auto* filters = new QHBoxLayout;
     for (const auto& [caption, choice] : {std::pair{"Direction", m_direction}, std::pair{"Command", m_command}}) {
         auto* label = new QLabel(QString("%1:").arg(caption));
-        label->setBuddy(choice);
-        choice->setAccessibleName(caption);
+        label->setBuddy(choice);  // the list is named by its item, and tied to its caption by this
         filters->addWidget(label);
         filters->addWidget(choice);
     }

@@ -6,8 +6,9 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMimeDatabase>
+
+#include "console/PromptBox.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ private:
 }  // namespace
 
 void QtPrompts::MessageBox(const QString& text, const QString& caption, MessageIcon icon, const QString& detail) {
-    QMessageBox box(icon == MessageIcon::Error     ? QMessageBox::Critical
-                    : icon == MessageIcon::Warning ? QMessageBox::Warning
-                                                   : QMessageBox::NoIcon,
-                    caption, text, QMessageBox::Ok);
-    if (!detail.isEmpty()) {
-        box.setInformativeText(detail);
-    }
+    PromptBox box(text, caption, icon, detail);
     box.exec();
 }
 

@@ -10,6 +10,7 @@
 #include "templates/FolderBackup.h"
 #include "templates/FolderRestore.h"
 #include "templates/ModuleClone.h"
+#include "templates/ReplacedTemplates.h"
 #include "templates/SlotList.h"
 
 // backup, restore and clone are templates/'s whole; here their outcomes become values and exceptions.
@@ -148,13 +149,13 @@ TransferResult Clone(Module& from, Module& to, const RestoreOptions& options) {
     Held& target = fromFirst ? second : first;
     Quiet quiet(target.impl);
     const ModuleOrigin origin = OriginOf(target.impl);
-    const std::string keepIn = options.keepIn.empty() ? "." : options.keepIn;
+    const std::string keepIn = options.keepIn.empty() ? DefaultKeepFolder() : options.keepIn;
     const ModuleClone clone =
         CloneModules(source.impl.Line(), target.impl.Line(), {among, options.overwrite, keepIn, origin}, quiet);
     if (clone.unreached || clone.unidentified) {
         const bool sourceSide =
             clone.unreached ? *clone.unreached == CloneSide::Source : *clone.unidentified == CloneSide::Source;
-        const ModuleImpl& side = sourceSide ? source.impl : target.impl;
+        ModuleImpl& side = sourceSide ? source.impl : target.impl;
         if (clone.unreached && clone.reach == CloneReach::Refused) {
             throw LineError(side.Port(), "the connection test was refused");
         }

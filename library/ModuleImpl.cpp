@@ -230,7 +230,7 @@ Answer Module::Impl::Succeed(const ModuleCommandCall& call) {
     return Succeed(call, unheard);
 }
 
-void Module::Impl::ThrowUnanswered(std::uint16_t code, const CommandOutcome& outcome) const {
+void Module::Impl::ThrowUnanswered(std::uint16_t code, const CommandOutcome& outcome) {
     if (outcome.refused) {
         const Refusal& refusal = *outcome.refused;
         throw InputError(std::string(CommandName(code)) + ": " + OneLine(refusal.text) +
@@ -244,7 +244,7 @@ void Module::Impl::ThrowUnanswered(std::uint16_t code, const CommandOutcome& out
     }
 }
 
-void Module::Impl::ThrowFailed(const CommandOutcome& outcome) const {
+void Module::Impl::ThrowFailed(const CommandOutcome& outcome) {
     // A line that failed may have left no answer, or a broken one: its words say which.
     if (outcome.LineFailed() && !outcome.stopped && !m_stop.Stopped()) {
         throw LineError(m_port, LineReason(), m_line.LastFailure().osError);
@@ -254,8 +254,12 @@ void Module::Impl::ThrowFailed(const CommandOutcome& outcome) const {
     ThrowModuleFailed(AnswerOf(code, outcome));
 }
 
-std::string Module::Impl::LineReason() const {
-    // What came in the exchange that failed is what failed it.
+std::string Module::Impl::LineReason() {
+    // A bridge that closed is why an answer broke off; otherwise what came in the exchange that failed is
+    // what failed it.
+    if (std::string trouble = m_device.Trouble(); !trouble.empty()) {
+        return trouble;
+    }
     if (const std::string label = m_heard.ReceivedLabel(); !label.empty()) {
         return "a broken answer: " + label;
     }
@@ -275,7 +279,7 @@ std::string Module::Impl::LineReason() const {
     return m_heard.Failures().empty() ? TEXT_EXCHANGE_FAILED : m_heard.Failures().back();
 }
 
-void Module::Impl::ThrowLineFailed(std::uint16_t code) const {
+void Module::Impl::ThrowLineFailed(std::uint16_t code) {
     throw LineError(m_port, std::string(CommandName(code)) + ": " + LineReason(), m_line.LastFailure().osError);
 }
 

@@ -91,13 +91,13 @@ public:
     bool Cancelling() const { return m_stop.Stopped(); }
 
     // Why the line failed, from what it told during the call.
-    std::string LineReason() const;
-    [[noreturn]] void ThrowLineFailed(std::uint16_t code) const;
+    std::string LineReason();
+    [[noreturn]] void ThrowLineFailed(std::uint16_t code);
     [[noreturn]] void ThrowCancelled() const;
     // Throws what CommandOutcome says went wrong, when it is not the module's own answer.
-    void ThrowUnanswered(std::uint16_t code, const CommandOutcome& outcome) const;
+    void ThrowUnanswered(std::uint16_t code, const CommandOutcome& outcome);
     // Throws what a command of the library's own work over several ended with, the module's failure too.
-    [[noreturn]] void ThrowFailed(const CommandOutcome& outcome) const;
+    [[noreturn]] void ThrowFailed(const CommandOutcome& outcome);
 
 private:
     void Probe(const std::string& password);

@@ -59,7 +59,7 @@ public:
     // Why the last operation that failed did, in one line for the operator: what the bridge said as it
     // closed the connection, a bridge that stopped answering. Empty when the outcome says it all. Asked by
     // the thread that reads: a bridge that said a few words and closed is heard out first.
-    std::string Trouble();
+    std::string Trouble() override;
     // Whether the line is sealed by TLS: a device password or a template is safe on it.
     bool Sealed() const { return m_address.tls; }
     // Whether the bridge takes the rate from the host (rfc2217, and the COM port option agreed).

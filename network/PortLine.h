@@ -35,6 +35,7 @@ public:
     // Wakes both lines: a wake that comes while a bridge is being connected to ends that too.
     void Wake() override;
     void WithdrawWake() override;
+    std::string Trouble() override { return Active().Trouble(); }
 
     // The network line while a bridge's address was the last one opened; null for a serial port.
     const NetworkLine* Network() const;

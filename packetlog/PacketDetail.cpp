@@ -25,6 +25,9 @@ std::string Field(const char* caption, const std::string& value) {
 }  // namespace
 
 std::string DescribePacketDetail(const LoggedPacket& packet, const PacketLogRow& row) {
+    if (packet.direction == PacketDirection::Note) {
+        return row.direction + "  (" + row.elapsed + " ms)\n" + packet.label + "\n";
+    }
     std::string text = row.direction + "  " + row.code + "  " + row.command + "  (" + row.elapsed + " ms)\n";
     const std::vector<std::uint8_t>& bytes = packet.bytes;
     // The packet laid into a packet area, as the dialog reads it: fields past a short packet read as zeros.

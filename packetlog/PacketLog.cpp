@@ -88,7 +88,9 @@ PacketLogRow DescribePacket(const LoggedPacket& packet, std::chrono::steady_cloc
     row.elapsed =
         Format("%lld", static_cast<long long>(
                            std::chrono::duration_cast<std::chrono::milliseconds>(packet.when - sessionStart).count()));
-    row.direction = packet.direction == PacketDirection::Sent ? "sent" : "received";
+    row.direction = packet.direction == PacketDirection::Sent       ? "sent"
+                    : packet.direction == PacketDirection::Received ? "received"
+                                                                    : "note";
     row.hex = MaskedHex(packet.bytes);
     row.result = packet.label;
     if (packet.bytes.size() < DATA_HEADER_SIZE) {
@@ -161,6 +163,10 @@ Status PacketLogFile::Write(const PacketLogRow& row) {
 
 void PacketLogSession::Begin() {
     m_start = std::chrono::steady_clock::now();
+}
+
+void PacketLogSession::Note(const std::string& text) {
+    Add(CapturePacket(PacketDirection::Note, {}, text));
 }
 
 void PacketLogSession::Add(const LoggedPacket& packet) {

@@ -72,6 +72,8 @@ public:
     // A connection begins: times count from now.
     void Begin();
     void Add(const LoggedPacket& packet);
+    // A row of the session's own between the packets, as a line of text.
+    void Note(const std::string& text);
     void Clear();
     const std::vector<PacketLogRow>& Rows() const { return m_rows; }
     const std::vector<LoggedPacket>& Packets() const { return m_packets; }  // one for each row

@@ -68,4 +68,9 @@ public:
     virtual void Wake() = 0;
     // Takes a Wake back before the next exchange; only while no operation is pending.
     virtual void WithdrawWake() = 0;
+
+    // Why the last operation that failed did, in one line for the operator, where the line knows more than
+    // its outcome (what a bridge said as it closed the connection); empty otherwise. Asked by the thread
+    // that reads.
+    virtual std::string Trouble() { return {}; }
 };

@@ -9,12 +9,15 @@ set -eu
 # client that make bench measures the host's exchange against; libssl-dev for TLS on a network line, and
 # ser2net with the openssl command for the tests, which bridge the simulated module to loopback, with
 # certificates of their own. python3-dev and python3-pybind11 build `import quillon`, python3-pytest tests it.
+# at-spi2-core, dbus-daemon and the AT-SPI client of python3-gi (gir1.2-atspi-2.0) read the dialog from outside,
+# as a screen reader does.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
 qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev \
 fonts-dejavu-core libasan8 libubsan1 libtsan2 dpkg-dev file clang-tidy \
 clang libclang-rt-14-dev llvm xvfb xauth python3-serial \
 libssl-dev ser2net openssl \
-python3 python3-dev python3-pybind11 python3-pytest"
+python3 python3-dev python3-pybind11 python3-pytest \
+at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0"
 
 missing=""
 for p in $packages; do

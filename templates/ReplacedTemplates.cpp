@@ -1,10 +1,20 @@
 #include "templates/ReplacedTemplates.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "base/StringFormat.h"
+
+std::string DefaultKeepFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        return std::string(data) + "/quillon/replaced";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr && home[0] != '\0' ? home : "/") + "/.local/share/quillon/replaced";
+}
 
 std::string ReplacedFolderName(const std::string& port) {
     std::string stamp = UtcNow();

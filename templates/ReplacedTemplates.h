@@ -11,6 +11,10 @@
 #include "templates/TemplateClone.h"
 #include "templates/TransferListener.h"
 
+// Where a clone keeps what an overwrite replaces unless told: $XDG_DATA_HOME/quillon/replaced, by default
+// ~/.local/share/quillon/replaced; never the working folder, which may be anyone's.
+std::string DefaultKeepFolder();
+
 // The name of the folder an overwrite keeps what it replaces in, for now and the port:
 // "replaced-20260102T030405Z-COM1".
 std::string ReplacedFolderName(const std::string& port);

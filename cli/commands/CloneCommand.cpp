@@ -7,6 +7,7 @@
 #include "cli/commands/TemplateReport.h"
 #include "session/ConnectSequence.h"
 #include "templates/ModuleClone.h"
+#include "templates/ReplacedTemplates.h"
 
 namespace {
 

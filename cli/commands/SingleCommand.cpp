@@ -6,6 +6,7 @@
 #include "cli/commands/ModuleCommands.h"
 #include "cli/output/ProgressMeter.h"
 #include "command/CommandRows.h"
+#include "network/BridgeCautions.h"
 #include "protocol/CommandSet.h"
 
 namespace {
@@ -13,24 +14,15 @@ namespace {
 // What of the operator's own a command sends or receives, for the warning of a plain network line; empty
 // when nothing.
 std::string PrivateContent(const CtlCommand& command) {
-    if (command.kind != CtlKind::ListEntry) {
-        return {};
-    }
-    const CommandRow& row = CommandRowAt(command.index);
-    if (row.parameter == Parameter::Password) {
-        return "a device password";
-    }
-    return row.templatesSent > 0 || row.receivesTemplate ? "a template" : "";
+    return command.kind == CtlKind::ListEntry ? PrivateContent(CommandRowAt(command.index)) : std::string();
 }
 
 bool SetsTheRate(const CtlCommand& command) {
     return command.kind == CtlKind::ListEntry && CommandRowAt(command.index).code == CMD_SET_BAUDRATE;
 }
 
-// A bridge that keeps its own rate would lose the module once it changed its rate.
 bool StrandsTheModule(const FleetModule& module, const CtlCommand& command) {
-    const NetworkLine* network = module.plainLine.Network();
-    return SetsTheRate(command) && network != nullptr && !network->CarriesRate();
+    return SetsTheRate(command) && SetBaudRateStrands(module.plainLine.Network());
 }
 
 // Read and checked as the dialog checks it before anything is sent; then sent on each module.
@@ -55,8 +47,7 @@ int RunSingleCommand(const Invocation& invocation) {
     // On several modules, the command is a step of the progress.
     return OnEachModule(invocation, {.unit = "commands", .perModule = 1}, [&request](FleetModule& module) {
         if (StrandsTheModule(module, *request->command)) {
-            module.output.Failure("Set BaudRate is refused on " + module.name +
-                                  ": the bridge keeps its own rate, and the module would no longer be reached");
+            module.output.Failure(SetBaudRateRefusal(module.name));
             return kExitUsage;
         }
         if (const std::string content = PrivateContent(*request->command); !content.empty()) {

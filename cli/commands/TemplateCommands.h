@@ -29,10 +29,6 @@ struct TemplateRequest {
 // The command and its words.
 Result<TemplateRequest> ParseTemplateRequest(std::span<const std::string> words);
 
-// Where a clone keeps what --overwrite replaces unless told: $XDG_DATA_HOME/quillon/replaced, by default
-// ~/.local/share/quillon/replaced; never the working folder, which may be anyone's.
-std::string DefaultKeepFolder();
-
 // The help of each one's options.
 std::string BackupOptionsHelp();
 std::string RestoreOptionsHelp();

@@ -138,15 +138,6 @@ Result<TemplateRequest> ParseTemplateRequest(std::span<const std::string> words)
     return request;
 }
 
-std::string DefaultKeepFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') {
-        return std::string(data) + "/quillon/replaced";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] != '\0' ? home : "/") + "/.local/share/quillon/replaced";
-}
-
 std::string BackupOptionsHelp() {
     return OptionsHelp(TemplateCommandKind::Backup);
 }

@@ -4,6 +4,7 @@
 
 #include "base/StringFormat.h"
 #include "protocol/Exchange.h"
+#include "protocol/Line.h"
 #include "protocol/PacketFrame.h"
 
 PortOutput::PortOutput(OutputSink& sink, std::string port) : m_sink(sink) {
@@ -31,7 +32,13 @@ void PortOutput::SetPortDescription(std::string description) {
 }
 
 void PortOutput::TransportFailure(const std::string& text, const std::string&) {
+    // Asked before the lock: a bridge that closes is heard out first.
+    const std::string trouble = m_explainingLine != nullptr ? m_explainingLine->Trouble() : std::string();
     std::lock_guard lock(m_mutex);
+    if (!trouble.empty()) {
+        m_transportFailures.push_back(text + "\n" + trouble);
+        return;
+    }
     if (text != TEXT_RECEIVE_FAILED || m_portDescription.empty() || !m_lastSent) {
         m_transportFailures.push_back(text);
         return;

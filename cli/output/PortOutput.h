@@ -9,6 +9,7 @@
 #include "cli/output/OutputSink.h"
 #include "session/ExchangeListener.h"
 
+class Line;
 class QJsonObject;
 
 // What one connection prints, through the program's OutputSink (which writes it to its OutputChannels):
@@ -27,6 +28,8 @@ public:
     // how long it was waited for, and where to look.
     void SetPortDescription(std::string description);
     std::string SilenceText(double seconds) const;
+    // The line whose own words explain a failure of it, in place of a silent module's advice.
+    void SetExplainingLine(::Line* line) { m_explainingLine = line; }
     // "The answer was cut: 10 of 24 bytes came." when the last packet received since the last one sent
     // stopped short of what its own header promises; empty otherwise.
     std::string CutAnswerText() const;
@@ -62,6 +65,7 @@ private:
     mutable std::mutex m_mutex;
     OutputContext m_context;
     std::string m_portDescription;
+    ::Line* m_explainingLine = nullptr;
     std::optional<std::chrono::steady_clock::time_point> m_lastSent;
     std::vector<std::uint8_t> m_lastReceived;  // since the last packet sent
     std::vector<std::string> m_transportFailures;

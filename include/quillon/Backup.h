@@ -42,7 +42,7 @@ struct RestoreOptions {
     int offset = 0;     // the backup's slot N goes into slot N + offset
     bool overwrite = false;
     // Where a folder is made for the templates an overwrite replaces; empty: the backup's folder (a clone:
-    // the current folder).
+    // $XDG_DATA_HOME/quillon/replaced, by default ~/.local/share/quillon/replaced).
     std::string keepIn;
     // A backup that stopped before its end (its manifest says where) is refused unless this is set; then what
     // it holds is restored.

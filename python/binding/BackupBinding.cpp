@@ -90,7 +90,7 @@ void BindBackup(py::module_& module) {
         py::arg("keep_in") = py::none(),
         "Every template of `source` into the same slots of `target`, written as restore() writes them; both "
         "must answer the connection test first. The replaced templates are kept in a folder made in `keep_in` "
-        "(None: the current folder).");
+        "(None: $XDG_DATA_HOME/quillon/replaced, by default ~/.local/share/quillon/replaced).");
 }
 
 }  // namespace quillon::python

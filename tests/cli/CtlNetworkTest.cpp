@@ -8,6 +8,7 @@
 #include "protocol/CommandSet.h"
 #include "tests/cli/CtlFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FaultProxy.h"
 #include "tests/support/NamedRows.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/TestCertificates.h"
@@ -108,6 +109,18 @@ TEST_F(CtlBridge, NothingListeningIsExitThreeWithTheReasonWithinTheConnectTime) 
     EXPECT_EQ(RunOn(url, {"--connect-timeout", "2000", "get-fw-version"}, &output, &errors), 3);
     EXPECT_EQ(errors.rfind("quillonctl: Failed to open " + url + " port!\n", 0), 0u) << errors;
     EXPECT_NE(errors.find("127.0.0.1"), std::string::npos) << errors;
+}
+
+// A bridge that closes in the middle of an answer: exit 3 at once, with what the line knows of it, never
+// a silent module's advice.
+TEST_F(CtlBridge, ABridgeThatClosesMidAnswerIsExitThreeWithItsReason) {
+    Bridge("telnet(rfc2217)", "rfc2217");
+    FaultProxy cutting(m_bridge->Port(), {.closeAfter = 24 + 100});
+    const std::string url = cutting.Url("rfc2217");
+    std::string output, errors;
+    EXPECT_EQ(RunOn(url, {"--timeout", "60000", "read-template", "1", "--out", "t.fpt"}, &output, &errors), 3);
+    EXPECT_NE(errors.find("the bridge at " + url.substr(10) + " closed the connection"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("no answer in"), std::string::npos) << errors;
 }
 
 }  // namespace

@@ -28,11 +28,7 @@ TEST_F(Names, EveryInputIsNamedByItsLabelAsTheLabelStands) {
             EXPECT_EQ(accessible->text(QAccessible::Name), QString(input.name)) << input.id;
         }
     };
-    expectNames({{IDC_COM_PORT, "Com Port"},
-                 {IDC_BAUD_RATE, "Baud Rate"},
-                 {IDC_COMMAND, "Command"},
-                 {IDC_PARAM_BAUD_RATE, "Parameter"},
-                 {IDC_PARAM, "Parameter"},
+    expectNames({{IDC_PARAM, "Parameter"},
                  {IDC_TEMPLATE_PATH, "Template file 1"},
                  {IDC_SECOND_TEMPLATE_PATH, "Template file 2"},
                  {IDC_COMMAND_HEX, "Command packet bytes"},
@@ -40,8 +36,6 @@ TEST_F(Names, EveryInputIsNamedByItsLabelAsTheLabelStands) {
     Connect();
     Choose(CMD_VERIFY);
     expectNames({{IDC_PARAM, "Template No"}, {IDC_TEMPLATE_PATH, "Template file 1"}});
-    Choose(CMD_SET_BAUDRATE);
-    expectNames({{IDC_PARAM_BAUD_RATE, "BaudRate"}});
     Choose(CMD_SET_DUPLICATION_CHECK);
     expectNames({{IDC_PARAM, "On/Off[1/0]"}});
     Choose(CMD_IDENTIFY_DOWNLOADED_FEATURE);
@@ -53,19 +47,26 @@ TEST_F(Names, EveryInputIsNamedByItsLabelAsTheLabelStands) {
                  {IDC_TEMPLATE_PATH, "Template File Save Path"},
                  {IDC_SECOND_TEMPLATE_PATH, "Template file 2"}});
     Click(IDC_DISCONNECT);
-    expectNames({{IDC_PARAM, "Parameter"}, {IDC_TEMPLATE_PATH, "Template file 1"}, {IDC_COMMAND, "Command"}});
+    expectNames({{IDC_PARAM, "Parameter"}, {IDC_TEMPLATE_PATH, "Template file 1"}});
 }
 
-// The drop-down lists keep telling the item they show, as their value.
-TEST_F(Names, DropDownListsAreComboBoxesWhoseValueIsTheItemShown) {
-    for (const Named& box : {Named{IDC_COM_PORT, "COM1"}, Named{IDC_BAUD_RATE, "115200"}}) {
-        QAccessibleInterface* accessible = Accessible(m_dialog->Control(box.id));
-        EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
-        EXPECT_EQ(accessible->text(QAccessible::Value), QString(box.name));
-        EXPECT_EQ(accessible->childCount(), 1) << "its list";
-        EXPECT_TRUE(
-            accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
-    }
+// A drop-down list is named by the item it shows, which is its value too; its caption is its label relation.
+TEST_F(Names, DropDownListsAreComboBoxesNamedByTheItemShown) {
+    auto expectShown = [this](std::initializer_list<Named> boxes) {
+        for (const Named& box : boxes) {
+            QAccessibleInterface* accessible = Accessible(m_dialog->Control(box.id));
+            EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
+            EXPECT_EQ(accessible->text(QAccessible::Name), QString(box.name));
+            EXPECT_EQ(accessible->text(QAccessible::Value), QString(box.name));
+            EXPECT_EQ(accessible->childCount(), 1) << "its list";
+            EXPECT_TRUE(
+                accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        }
+    };
+    expectShown({{IDC_COM_PORT, "COM1"}, {IDC_BAUD_RATE, "115200"}});
+    Connect();
+    Choose(CMD_SET_BAUDRATE);
+    expectShown({{IDC_COMMAND, "Set BaudRate"}, {IDC_PARAM_BAUD_RATE, "19200"}});
 }
 
 // Readers that follow label relations find the label; the parameter label serves the input that is there.

@@ -20,9 +20,9 @@ void DialogTest::TearDown() {
     m_module.reset();
 }
 
-void DialogTest::Restart(const sim::ModuleConfig& config) {
+void DialogTest::Restart(const sim::ModuleConfig& config, const sim::LineConfig& line) {
     m_dialog.reset();
-    m_module = std::make_unique<sim::ModuleHost>(config);
+    m_module = std::make_unique<sim::ModuleHost>(config, line);
     // COM1 names the module through a link that goes with it, never a pty number that another may take.
     m_module->LinkAs(std::string(std::getenv("HOME")) + "/com1-module");
     std::string error;

@@ -36,7 +36,7 @@ protected:
     void TearDown() override;
 
     // Starts module and dialog afresh, on the fixture's real port.
-    void Restart(const sim::ModuleConfig& config);
+    void Restart(const sim::ModuleConfig& config, const sim::LineConfig& line = {});
     // Starts the dialog afresh on a scripted line that the fixture keeps.
     QueuedLine& RestartScripted();
     // Starts the dialog afresh on this line and these prompts, which outlive it.

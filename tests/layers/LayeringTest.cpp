@@ -62,7 +62,7 @@ const Layer kLayers[] = {
     {"include/quillon", {"quillon"}, {}, false},
     {"library", With(kBelowFrontEnds, {"library", "quillon", "simulator"}), {}, false},
     // The public API's tests, and ser2net for a module opened by its address.
-    {"tests/library", {"quillon"}, {"tests/support/Ser2net.h"}, false},
+    {"tests/library", {"quillon"}, {"tests/support/FaultProxy.h", "tests/support/Ser2net.h"}, false},
     {"cli", With(kBelowFrontEnds, {"cli", "discovery", "simulator"}), {}, true},
     {"console", With(kBelowFrontEnds, {"console", "discovery", "simulator"}), {}, true},
 };
