@@ -3,10 +3,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -82,6 +79,7 @@ private:
     int OnModule(FleetModule& module, const ModuleWork& work);
     int Several(std::vector<std::unique_ptr<FleetModule>>& modules, const ModuleWork& work, ExitOf exitOf);
     int OnModules(const std::vector<std::string>& names, std::size_t perModule, const ModuleWork& work, ExitOf exitOf);
+    // Two of the names that lead to one device, said in words; none when each is named once.
     std::optional<std::string> SameDeviceTwice(const std::vector<std::string>& names) const;
     std::vector<std::string> Ports() const;
 
@@ -200,6 +198,10 @@ int Fleet::Several(std::vector<std::unique_ptr<FleetModule>>& modules, const Mod
 
 int Fleet::Each(Counting counting, const ModuleWork& work) {
     const std::vector<std::string> names = Ports();
+    if (const std::optional<std::string> twice = SameDeviceTwice(names)) {
+        m_invocation.output.Failure(*twice);
+        return kExitUsage;
+    }
     if (counting.onOneToo || names.size() > 1) {
         m_progress = std::make_unique<ProgressMeter>(m_sink, counting.unit);
     }
@@ -231,21 +233,15 @@ int Fleet::One(bool timedLine, const ModuleWork& work) {
 }
 
 std::optional<std::string> Fleet::SameDeviceTwice(const std::vector<std::string>& names) const {
-    std::map<std::string, std::string> named;  // a device, and the name it was first given by
+    std::vector<PortTarget> targets;
     for (const std::string& name : names) {
-        const Result<PortTarget> target = ResolvePortTarget(name, m_simulated);
-        if (!target) {
-            continue;  // told when it is opened
-        }
-        std::error_code error;
-        // A link (/dev/serial/by-id/...) and its device are one device.
-        const std::filesystem::path device = std::filesystem::canonical(target->path, error);
-        const auto [at, first] = named.emplace(error ? target->path : device.string(), name);
-        if (!first) {
-            return at->second + " and " + name + " are the same device";
+        // A name that leads nowhere is told when its module opens.
+        if (Result<PortTarget> target = ResolvePortTarget(name, m_simulated); target) {
+            targets.push_back(std::move(*target));
         }
     }
-    return std::nullopt;
+    const Status once = EachDeviceOnce(targets);
+    return once ? std::nullopt : std::optional<std::string>(once.Reason());
 }
 
 int Fleet::SourceAndTargets(const std::string& source, const std::vector<std::string>& targets, const SourceWork& read,

@@ -1,6 +1,10 @@
 #include "cli/PortOpening.h"
 
+#include <sys/stat.h>
 #include <QJsonObject>
+
+#include <optional>
+#include <utility>
 
 #include "cli/SimulatedModules.h"
 #include "cli/output/PortOutput.h"
@@ -20,7 +24,33 @@ std::string OpenFailureText(const PortTarget& target, const Status& opened) {
     return "Failed to open " + target.name + " port!\n" + opened.Reason();
 }
 
+// What a device is, whatever path leads to it: a character device by its number, anything else by its file.
+std::optional<std::pair<dev_t, ino_t>> DeviceIdentity(const std::string& path) {
+    struct stat info {};
+    if (IsNetworkAddress(path) || ::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return S_ISCHR(info.st_mode) ? std::pair<dev_t, ino_t>{info.st_rdev, 0} : std::pair{info.st_dev, info.st_ino};
+}
+
 }  // namespace
+
+Status EachDeviceOnce(const std::vector<PortTarget>& targets) {
+    std::vector<std::pair<std::pair<dev_t, ino_t>, const PortTarget*>> seen;
+    for (const PortTarget& target : targets) {
+        const auto identity = DeviceIdentity(target.path);
+        if (!identity) {
+            continue;
+        }
+        for (const auto& [known, earlier] : seen) {
+            if (known == *identity) {
+                return Failure{earlier->name + " and " + target.name + " are the same device: name each module once"};
+            }
+        }
+        seen.emplace_back(*identity, &target);
+    }
+    return {};
+}
 
 Result<PortTarget> ResolvePortTarget(const std::string& port, const SimulatedModules& simulated) {
     PortTarget target;

@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "base/StringFormat.h"
+#include "base/VisibleText.h"
 #include "command/PacketText.h"
 #include "conformance/ConformanceJudge.h"
 #include "conformance/ConformanceRunner.h"
 #include "protocol/CommandSet.h"
+#include "protocol/DeviceName.h"
 #include "protocol/PacketFrame.h"
 #include "protocol/ResultCodes.h"
 
@@ -73,14 +75,8 @@ std::string Said(const Answer& answer) {
     switch (answer.code) {
         case CMD_GET_FW_VERSION:
             return Format("version %u.%u", value & 0xFF, value >> 8);
-        case CMD_GET_DEVICE_NAME: {
-            const std::vector<std::uint8_t>& packet = answer.packets.back();
-            std::string name;
-            for (std::size_t at = OFFSET_VALUE; at < OFFSET_FIXED_CKS && packet[at] != 0; ++at) {
-                name += static_cast<char>(packet[at]);
-            }
-            return "\"" + name + "\"";
-        }
+        case CMD_GET_DEVICE_NAME:
+            return "\"" + VisibleText(DeviceNameIn(answer.packets.back())) + "\"";
         case CMD_GET_BROKEN_TEMPLATE:
             return Format("%u broken, the first %u", value, answer.Word(OFFSET_VALUE2));
         default:

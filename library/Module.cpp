@@ -5,6 +5,7 @@
 #include "library/PromptListener.h"
 #include "protocol/BaudRates.h"
 #include "protocol/CommandSet.h"
+#include "protocol/DeviceName.h"
 #include "protocol/ResultCodes.h"
 #include "quillon/Errors.h"
 
@@ -187,15 +188,7 @@ FirmwareVersion Module::GetFirmwareVersion() {
 
 std::string Module::GetDeviceName() {
     auto call = Inner().BeginCall();
-    const Answer answer = Inner().Succeed(CallOf(CMD_GET_DEVICE_NAME));
-    // The name follows RET, up to its first zero, within the LEN the module gave.
-    const std::uint16_t len = answer.packet.Len();
-    const std::size_t end = std::min<std::size_t>(OFFSET_VALUE + (len >= 2 ? len - 2 : 0), PACKET_BUFFER_SIZE);
-    std::string name;
-    for (std::size_t at = OFFSET_VALUE; at < end && answer.packet[at] != 0; ++at) {
-        name += static_cast<char>(answer.packet[at]);
-    }
-    return name;
+    return DeviceNameIn(Inner().Succeed(CallOf(CMD_GET_DEVICE_NAME)).packet);
 }
 
 void Module::SetLed(bool on) {

@@ -41,7 +41,7 @@ Status SerialLine::Open(const std::string& address) {
     m_address = address;
     if (m_serial.Open(address.c_str(), kDriverQueue, kDriverQueue, true) != ERROR_SUCCESS) {
         const int reason = m_serial.GetLastOsError();
-        return Failure{DescribeOpenFailure(reason, address), reason};
+        return Failure{DescribeOpenFailure(reason, address, m_serial.GetLockRefusal()), reason};
     }
     // Only a byte that comes is of interest; the break and error events of Open's mask are not.
     m_serial.SetMask(EV_RXCHAR);

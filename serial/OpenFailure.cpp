@@ -47,7 +47,15 @@ std::string PermissionAdvice(const std::string& path, unsigned mode, const std::
            "to the device.";
 }
 
-std::string DescribeOpenFailure(int osError, const std::string& path) {
+std::string DescribeOpenFailure(int osError, const std::string& path, const std::optional<LockRefusal>& lock) {
+    if (lock && osError == EBUSY && lock->holder != 0) {
+        return path + " is held by " + DescribeHolder(lock->holder) + " (its lock file " + lock->lockFile +
+               "). Close that program and connect again.";
+    }
+    if (lock && osError == EBUSY) {
+        return path + " is locked by " + lock->lockFile +
+               ", which names no process. Remove it if no program uses the port, and connect again.";
+    }
     switch (osError) {
         case EACCES:
         case EPERM:

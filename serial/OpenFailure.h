@@ -1,11 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "serial/PortLock.h"
 
 // Explains why a device could not be opened or set up, in words an operator can act on
 // (a permission problem says what would give access; a busy port says who may hold it), from the system's
-// reason alone (CSerial::GetLastOsError).
-std::string DescribeOpenFailure(int osError, const std::string& path);
+// reason (CSerial::GetLastOsError) and the lock file that refused it, if one did (CSerial::GetLockRefusal).
+std::string DescribeOpenFailure(int osError, const std::string& path,
+                                const std::optional<LockRefusal>& lock = std::nullopt);
 
 // The advice for a device this user may not open, from its mode bits and the name of its group ("" for
 // a group without a name). Joining the group helps only where the group may read and write the device

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/Deadline.h"
+#include "serial/PortLock.h"
 #include "serial/SerialTrace.h"
 
 namespace {
@@ -118,6 +119,7 @@ struct OpeningPort {
     int writeWake = -1;
     int readWake = -1;
     int closeWake = -1;
+    PortLock lock;
 
     OpeningPort() = default;
     OpeningPort(const OpeningPort&) = delete;
@@ -197,6 +199,7 @@ SerialResult CSerial::Fail(const char* message, OsError error, int line) {
 
 SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uint32_t dwOutQueue, bool fOverlapped) {
     SetResult(ERROR_SUCCESS);
+    m_lockRefusal.reset();
     if (IsOpen()) {
         return Fail("CSerial::Open - Port already opened", ERROR_ALREADY_INITIALIZED);
     }
@@ -213,6 +216,16 @@ SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uin
     termios settings{};
     if (::tcgetattr(port.fd, &settings) != 0) {
         return Fail("CSerial::Open - Unable to open port", OsError{errno});
+    }
+    if ((m_lockRefusal = port.lock.Take(device))) {
+        return Fail(("CSerial::Open - Port is locked by " + m_lockRefusal->lockFile).c_str(),
+                    OsError{m_lockRefusal->osError});
+    }
+    // Exclusive mode stops no root process: a port another program took so is asked about. Exclusive mode
+    // whose holder's lock names a process that is gone (killed while it held the port) was left by no one.
+    int exclusive = 0;
+    if (::ioctl(port.fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && !port.lock.FoundStale()) {
+        return Fail("CSerial::Open - Port is in exclusive use", OsError{EBUSY});
     }
     port.exclusive = ::ioctl(port.fd, TIOCEXCL) == 0;
     // Linux keeps no stored default configuration of a port: a known line takes its place.
@@ -256,6 +269,7 @@ SerialResult CSerial::Open(const char* device, std::uint32_t dwInQueue, std::uin
         m_closeWake = std::exchange(port.closeWake, -1);
         m_abortRaised = false;
         port.exclusive = false;
+        m_lock = std::move(port.lock);
         m_hPort.store(std::exchange(port.fd, -1));
     }
 
@@ -284,6 +298,7 @@ SerialResult CSerial::Close() {
     // Exclusivity belongs to the tty, not to this descriptor: give it back before closing.
     ::ioctl(port, TIOCNXCL);
     ::close(port);
+    m_lock.Release();
     m_closing = false;
     return ERROR_SUCCESS;
 }

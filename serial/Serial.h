@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "base/Deadline.h"
+#include "serial/PortLock.h"
 
 // Result codes of CSerial. The named values are those the rest of the system knows; any other failure
 // returns the errno of the call that failed.
@@ -99,6 +101,8 @@ public:
     // The system's reason (an errno) for the last failure, kept apart from the result code: 0 when the
     // last operation succeeded or failed for a reason of this class's own (a port not open, a time-out).
     int GetLastOsError() const { return m_osError.load(std::memory_order_relaxed); }
+    // The lock file of another program that refused the last Open, if one did.
+    const std::optional<LockRefusal>& GetLockRefusal() const { return m_lockRefusal; }
 
 private:
     class PortUse;
@@ -146,4 +150,6 @@ private:
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufferOverrun = 0;
     };
     LineErrorCounts m_lastCounts;  // GetError reports what changed since the last call
+    PortLock m_lock;               // the device's lock file, while the port is open
+    std::optional<LockRefusal> m_lockRefusal;
 };

@@ -4,23 +4,7 @@
 
 #include "base/StringFormat.h"
 #include "protocol/CommandSet.h"
-
-namespace {
-
-// The text of the name's bytes after RET, up to the first zero.
-std::string DeviceName(const PacketBuffer& answer) {
-    const std::size_t len = answer.Len();
-    std::string name;
-    for (std::size_t at = OFFSET_VALUE; len >= 2 && at < OFFSET_DATA + len && at < OFFSET_FIXED_CKS; ++at) {
-        if (answer[at] == 0) {
-            break;
-        }
-        name += static_cast<char>(answer[at]);
-    }
-    return name;
-}
-
-}  // namespace
+#include "protocol/DeviceName.h"
 
 IdentityRead ReadModuleIdentity(const ModuleLine& line) {
     IdentityRead read;
@@ -42,7 +26,7 @@ IdentityRead ReadModuleIdentity(const ModuleLine& line) {
     if (!name) {
         return read;
     }
-    read.identity.deviceName = DeviceName(*name);
+    read.identity.deviceName = DeviceNameIn(*name);
     const std::optional<PacketBuffer> firmware = query(CMD_GET_FW_VERSION);
     if (!firmware) {
         return read;

@@ -9,6 +9,7 @@
 #include "base/Numbers.h"
 #include "base/Sha256.h"
 #include "base/StringFormat.h"
+#include "base/VisibleText.h"
 #include "protocol/CommandSet.h"
 #include "protocol/PacketFrame.h"
 #include "templates/WholeFile.h"
@@ -130,11 +131,12 @@ std::string ManifestJson(const BackupManifest& manifest) {
 }
 
 std::string ManifestTable(const BackupManifest& manifest) {
-    std::string table =
-        Format("Backup of %s (device ID %d, firmware %s, security level %d)\n", manifest.module.deviceName.c_str(),
-               manifest.module.deviceId, manifest.module.firmware.c_str(), manifest.module.securityLevel);
-    table += Format("from %s (%s) at %u baud, %s, slots %s\n", manifest.port.c_str(), manifest.path.c_str(),
-                    manifest.baud, manifest.time.c_str(), manifest.slotsAsked.c_str());
+    std::string table = Format("Backup of %s (device ID %d, firmware %s, security level %d)\n",
+                               VisibleText(manifest.module.deviceName).c_str(), manifest.module.deviceId,
+                               VisibleText(manifest.module.firmware).c_str(), manifest.module.securityLevel);
+    table += Format("from %s (%s) at %u baud, %s, slots %s\n", VisibleText(manifest.port).c_str(),
+                    VisibleText(manifest.path).c_str(), manifest.baud, VisibleText(manifest.time).c_str(),
+                    VisibleText(manifest.slotsAsked).c_str());
     table += "Slot  File           Checksum  Valid\n";
     int invalid = 0;
     for (const ManifestEntry& entry : manifest.entries) {

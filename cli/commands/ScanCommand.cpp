@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/StringFormat.h"
+#include "base/VisibleText.h"
 #include "cli/ExitCodes.h"
 #include "cli/Fleet.h"
 #include "cli/InterruptWatch.h"
@@ -172,8 +173,8 @@ int Scan(const CtlOptions& options, const SimulatedModules& simulated, Interrupt
         table += Format("\n%-*s  %-*s  %-*s  ", nameWidth, port.target.name.c_str(), pathWidth,
                         port.target.path.c_str(), makerWidth, port.maker.c_str());
         if (found && probe.identity.complete) {
-            table += Format("%-6s  %-9d  %-16s  %s", rate.c_str(), module.deviceId, module.deviceName.c_str(),
-                            module.firmware.c_str());
+            table += Format("%-6s  %-9d  %-16s  %s", rate.c_str(), module.deviceId,
+                            VisibleText(module.deviceName).c_str(), module.firmware.c_str());
         } else {
             table += (found ? Format("%-6s  ", rate.c_str()) : std::string()) + Finding(probe);
         }

@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Sha256.h"
@@ -156,6 +164,78 @@ TEST_F(Safety, AFileSizeLimitIsAFilesFailureWithTheReasonAndLeavesEveryManifestW
         4);
     EXPECT_NE(errors.find("File too large"), std::string::npos) << errors;
     EXPECT_EQ(SlotOf(module, 2), sim::MakeTemplate(77));
+}
+
+// A small disk of the test's own that fills up (a tmpfs of 64 KiB), unmounted whatever the test's end.
+class FullDisk : public Safety {
+protected:
+    void SetUp() override {
+        Safety::SetUp();
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "mounting a small disk needs root";
+        }
+        m_disk = Path("disk");
+        fs::create_directory(m_disk);
+        if (::mount("tmpfs", m_disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            GTEST_SKIP() << "a tmpfs could not be mounted: " << std::strerror(errno);
+        }
+        m_mounted = true;
+    }
+    void TearDown() override {
+        if (m_mounted) {
+            ::umount2(m_disk.c_str(), MNT_DETACH);
+        }
+        Safety::TearDown();
+    }
+    // Every manifest on the disk, with its size.
+    std::vector<std::pair<fs::path, std::uintmax_t>> Manifests() const {
+        std::vector<std::pair<fs::path, std::uintmax_t>> found;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_disk)) {
+            if (entry.path().filename().string().rfind("manifest", 0) == 0) {
+                found.emplace_back(entry.path(), entry.file_size());
+            }
+        }
+        return found;
+    }
+
+    std::string m_disk;
+    bool m_mounted = false;
+};
+
+// The disk fills up in the middle of a backup: exit code 4 with the reason, no manifest left empty, and
+// the earlier backup in the folder as it was.
+TEST_F(FullDisk, ABackupThatFillsTheDiskFailsWithTheReasonAndLeavesTheEarlierOneAsItWas) {
+    std::vector<int> more(40);
+    std::iota(more.begin(), more.end(), 4);
+    sim::ModuleHost& module = AddModule(3);
+    const fs::path backup = fs::path(m_disk) / "backup";
+    std::string errors;
+    ASSERT_EQ(Run({"--port", module.DevicePath(), "backup", backup.string()}, nullptr, &errors), 0) << errors;
+    std::map<fs::path, std::string> earlier;
+    for (const fs::directory_entry& file : fs::directory_iterator(backup)) {
+        earlier[file.path()] = Contents(file.path());
+    }
+    module.WithEngine([&](sim::ModuleEngine& engine) {
+        for (const int slot : more) {
+            engine.State().templateSlots.Store(slot, sim::MakeTemplate(static_cast<sim::FingerId>(slot)));
+        }
+    });
+
+    EXPECT_EQ(Run({"--port", module.DevicePath(), "backup", backup.string()}, nullptr, &errors), 4);
+    EXPECT_NE(errors.find("No space left on device"), std::string::npos) << errors;
+    for (const auto& [file, contents] : earlier) {
+        EXPECT_EQ(Contents(file), contents) << file;
+    }
+    for (const auto& [file, size] : Manifests()) {
+        EXPECT_GT(size, 0u) << file;
+    }
+    // A backup into a new folder on the full disk fails the same way.
+    EXPECT_EQ(Run({"--port", module.DevicePath(), "backup", (fs::path(m_disk) / "fresh").string()}, nullptr, &errors),
+              4);
+    EXPECT_NE(errors.find("No space left on device"), std::string::npos) << errors;
+    for (const auto& [file, size] : Manifests()) {
+        EXPECT_GT(size, 0u) << file;
+    }
 }
 
 // Two files swapped, or a backup's files replaced under an older manifest: the wrong person's template

@@ -256,6 +256,30 @@ TEST_F(Fleet, ScanFindsTheModulesRateAmongSilentPortsAndAutoUsesIt) {
     EXPECT_NE(errors.find("no module answered at 9600, 19200, 38400, 57600 or 115200"), std::string::npos);
 }
 
+// A module that refuses the connection test, or puts a stray byte ahead of its first answer, still answers
+// at its own rate: scan and --baud auto find it there.
+TEST_F(Fleet, AModuleThatRefusesTheTestOrSendsAStrayByteFirstIsFoundAtItsRate) {
+    for (const char* fault : {"reject=0x63@0x0150", "noise=1@0x0150#1"}) {
+        SCOPED_TRACE(fault);
+        const std::vector<std::string> module = {"--simulate", "--module-baud", "19200", "--fault", fault};
+        std::vector<std::string> scan = module;
+        scan.emplace_back("scan");
+        std::string output;
+        std::string errors;
+        EXPECT_EQ(Run(scan, &output, &errors), 0) << errors;
+        const std::string row = output.substr(output.find('\n') + 1);
+        EXPECT_EQ(row.substr(0, 6), "COM1  ") << output;
+        EXPECT_NE(row.find("  19200  "), std::string::npos) << output;
+        EXPECT_EQ(output.find("no module answered"), std::string::npos) << output;
+
+        std::vector<std::string> automatic = module;
+        automatic.insert(automatic.end(), {"--baud", "auto", "get-fw-version"});
+        EXPECT_EQ(Run(automatic, &output, &errors), 0) << errors;
+        EXPECT_EQ(output, "Result : Success\nFirmware Version: 1.2\n");
+        EXPECT_EQ(errors, "quillonctl: the module answered at 19200 baud\n");
+    }
+}
+
 // One run file on four modules at once; one module refuses, one is gone: the others go on.
 TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheExitCode) {
     std::vector<std::string> paths;

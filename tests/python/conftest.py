@@ -12,8 +12,10 @@ for _name, _path in {
     "XDG_CONFIG_HOME": os.path.join(_home, ".config"),
     "XDG_CACHE_HOME": os.path.join(_home, ".cache"),
     "XDG_DATA_HOME": os.path.join(_home, ".local", "share"),
+    "QUILLON_LOCK_DIR": os.path.join(_home, "lock"),
 }.items():
     os.environ[_name] = _path
+os.makedirs(os.environ["QUILLON_LOCK_DIR"])
 
 
 def pytest_unconfigure(config):

@@ -34,6 +34,10 @@ TestHome::TestHome() {
     std::filesystem::create_directory(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The serial locks of the ports the tests open, never the machine's.
+    const std::string locks = m_path + "/lock";
+    std::filesystem::create_directory(locks);
+    ::setenv("QUILLON_LOCK_DIR", locks.c_str(), 1);
 }
 
 TestHome::~TestHome() {
