@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "library/BridgeOptions.h"
 #include "network/PortLine.h"
 #include "protocol/Connection.h"
 #include "serial/PortNames.h"
@@ -26,8 +27,8 @@ PortStatus StatusOf(ProbeStatus status) {
     return PortStatus::NoModule;
 }
 
-PortFinding Probe(const std::string& port) {
-    PortLine line;
+PortFinding Probe(const std::string& port, const ::NetworkOptions& network) {
+    PortLine line(network);
     Connection connection(line);
     const PortProbe probe = ProbePort(connection, port);
     PortFinding finding{.port = port, .status = StatusOf(probe.status), .baud = probe.baud};
@@ -58,17 +59,22 @@ PortFinding Probe(const std::string& port) {
 
 }  // namespace
 
-std::vector<PortFinding> Scan(const std::vector<std::string>& ports) {
+std::vector<PortFinding> Scan(const std::vector<std::string>& ports, const NetworkOptions& network) {
     std::vector<std::string> toProbe = ports;
     if (toProbe.empty()) {
         for (const auto& [device, stable] : StableDeviceNames()) {
             toProbe.push_back(stable);
         }
     }
+    std::vector<::NetworkOptions> reaching;
+    reaching.reserve(toProbe.size());
+    for (const std::string& port : toProbe) {
+        reaching.push_back(BridgeOptions(port, network));
+    }
     std::vector<PortFinding> findings;
     findings.reserve(toProbe.size());
-    for (const std::string& port : toProbe) {
-        findings.push_back(Probe(port));
+    for (std::size_t at = 0; at < toProbe.size(); ++at) {
+        findings.push_back(Probe(toProbe[at], reaching[at]));
     }
     return findings;
 }

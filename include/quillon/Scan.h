@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quillon/Export.h"
+#include "quillon/Module.h"
 
 namespace quillon {
 
@@ -29,7 +30,9 @@ struct PortFinding {
 
 // Probes each port at each rate in turn with the connection test (a silent port costs a few seconds), then
 // reads the identity of a module that answered; each port is closed again. No ports: those under
-// /dev/serial/by-id.
-QUILLON_API std::vector<PortFinding> Scan(const std::vector<std::string>& ports = {});
+// /dev/serial/by-id. A port that is a bridge's address is reached with `network`; an address or options it
+// cannot take are InputError before any port is probed.
+QUILLON_API std::vector<PortFinding> Scan(const std::vector<std::string>& ports = {},
+                                          const NetworkOptions& network = {});
 
 }  // namespace quillon

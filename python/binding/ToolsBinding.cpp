@@ -226,13 +226,18 @@ void BindScan(py::module_& module) {
             "A short form.");
     module.def(
         "scan",
-        [](const std::vector<std::string>& ports) {
+        [](const std::vector<std::string>& ports, double connectTimeout, const std::optional<std::string>& ca,
+           const std::optional<std::string>& cert, const std::optional<std::string>& key) {
+            const NetworkOptions network = NetworkOf(connectTimeout, ca, cert, key);
             const py::gil_scoped_release release;
-            return Scan(ports);
+            return Scan(ports, network);
         },
-        py::arg("ports") = std::vector<std::string>(),
+        py::arg("ports") = std::vector<std::string>(), py::kw_only(),
+        py::arg("connect_timeout") = kDefaultConnectSeconds, py::arg("ca") = py::none(), py::arg("cert") = py::none(),
+        py::arg("key") = py::none(),
         "Probes each port at each of the five rates with the connection test, then reads the identity of a "
-        "module that answered: a PortFinding for each. No ports: those under /dev/serial/by-id.");
+        "module that answered: a PortFinding for each. No ports: those under /dev/serial/by-id. A port that is "
+        "a bridge's address is reached with the network keywords of open().");
 }
 
 }  // namespace

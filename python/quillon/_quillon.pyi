@@ -273,7 +273,14 @@ class PortFinding:
     @property
     def problem(self) -> str: ...
 
-def scan(ports: Sequence[str] = ()) -> list[PortFinding]: ...
+def scan(
+    ports: Sequence[str] = (),
+    *,
+    connect_timeout: float = 5.0,
+    ca: Optional[str] = None,
+    cert: Optional[str] = None,
+    key: Optional[str] = None,
+) -> list[PortFinding]: ...
 
 class Verdict(enum.Enum):
     PASS = ...

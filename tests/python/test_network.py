@@ -78,3 +78,12 @@ def test_an_address_nothing_listens_on_fails_the_line_with_its_reason():
     assert refused.value.port == url
     assert "refused" in refused.value.reason
     assert refused.value.errno == errno.ECONNREFUSED
+
+
+def test_scan_finds_a_module_behind_a_bridge_and_refuses_an_address_before_probing_any(bridged):
+    url = bridged("telnet(rfc2217)", "rfc2217")
+    (found,) = quillon.scan([url], connect_timeout=2.5)
+    assert found.status == quillon.PortStatus.ANSWERED, found.problem
+    assert (found.port, found.device_name, found.firmware) == (url, "QUILLON-SIM", "1.2")
+    with pytest.raises(quillon.InputError, match="tcp://"):
+        quillon.scan([url, "tcp://"])
