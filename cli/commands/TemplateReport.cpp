@@ -51,7 +51,10 @@ int Report(PortOutput& output, const std::string& command, const std::vector<Slo
     if (!output.Json()) {
         output.Line(table);
     }
-    std::string summary = Format("%d of ", succeeded) + Counted(slots.size(), "template") + " in place";
+    // A slot a mirror cleared holds no template: it is told apart, not counted among those in place.
+    const int cleared = counts.contains("cleared") ? counts.at("cleared") : 0;
+    std::string summary = Format("%d of ", succeeded - cleared) +
+                          Counted(slots.size() - static_cast<std::size_t>(cleared), "template") + " in place";
     for (const auto& [outcome, count] : counts) {
         summary += Format(", %d %s", count, outcome.c_str());
     }

@@ -106,7 +106,7 @@ TEST_F(CloneMany, AMirrorClearsWhatTheSourceLacksWithinSlotsAndKeepsItRestorable
         EXPECT_EQ(SlotOf(*target, 2), sim::MakeTemplate(2));
     }
     EXPECT_NE(output.find(first.DevicePath() + ":    5  -              cleared"), std::string::npos) << output;
-    EXPECT_NE(output.find(second.DevicePath() + ": 3 of 3 templates in place, 1 cleared, 1 replaced, 1 written"),
+    EXPECT_NE(output.find(second.DevicePath() + ": 2 of 2 templates in place, 1 cleared, 1 replaced, 1 written"),
               std::string::npos)
         << output;
 
