@@ -399,7 +399,8 @@ TEST_F(Safety, ACloneKeepsWhatItReplacesInTheUsersDataFolder) {
 }
 
 // Killed at a point drawn from the seed, again and again: every template that was in the module before is
-// in its slot, or in a kept folder that restore takes back into a module.
+// in its slot, or in a kept folder that restore takes back into a module. A mirror also clears two slots
+// the source lacks.
 TEST_F(Safety, KilledAtAnyPointAnOverwriteLosesNoTemplate) {
     const char* given = std::getenv("QUILLON_KILL_SEED");
     const std::uint32_t seed = given != nullptr ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10))
@@ -414,20 +415,26 @@ TEST_F(Safety, KilledAtAnyPointAnOverwriteLosesNoTemplate) {
     // The answer the module keeps to itself, its command done: the process waits for it when it is killed.
     const std::uint16_t codes[] = {CMD_GET_TEMPLATE_STATUS, CMD_CLEAR_TEMPLATE, CMD_WRITE_TEMPLATE};
     for (int kill = 0; kill < kKills; ++kill) {
-        const bool clone = kill % 2 == 1;
+        const bool clone = kill % 3 != 0;
+        const bool mirror = kill % 3 == 2;
+        const int targetSlots = mirror ? kSlots + 2 : kSlots;
         const std::uint16_t code = codes[random() % 3];
-        const int answers = static_cast<int>(random() % (code == CMD_WRITE_TEMPLATE ? 2 * kSlots : kSlots));
-        SCOPED_TRACE(std::string(clone ? "clone" : "restore") + " killed at answer " + std::to_string(answers + 1) +
-                     " to command " + std::to_string(code));
+        const int answers = static_cast<int>(random() % (code == CMD_WRITE_TEMPLATE   ? 2 * kSlots
+                                                         : code == CMD_CLEAR_TEMPLATE ? targetSlots
+                                                                                      : kSlots));
+        SCOPED_TRACE(std::string(mirror  ? "mirror"
+                                 : clone ? "clone"
+                                         : "restore") +
+                     " killed at answer " + std::to_string(answers + 1) + " to command " + std::to_string(code));
         sim::ModuleHost& target = AddModule(0);
-        for (int slot = 1; slot <= kSlots; ++slot) {
+        for (int slot = 1; slot <= targetSlots; ++slot) {
             Store(target, slot, sim::MakeTemplate(static_cast<sim::FingerId>(100 + slot)));
         }
         sim::Fault silent = sim::Fault::Of(sim::FaultKind::Silent).For(code);
         silent.after = answers;
         target.WithEngine([&](sim::ModuleEngine& engine) { engine.InjectFault(silent); });
         const fs::path keep = Path("keep-" + std::to_string(kill));
-        const std::vector<std::string> args =
+        std::vector<std::string> args =
             clone ? std::vector<std::string>{"--timeout",
                                              "60000",
                                              "clone",
@@ -440,6 +447,9 @@ TEST_F(Safety, KilledAtAnyPointAnOverwriteLosesNoTemplate) {
                                              keep.string()}
                   : std::vector<std::string>{"--timeout",     "60000",       "--port", target.DevicePath(), "restore",
                                              backup.string(), "--overwrite", "--keep", keep.string()};
+        if (mirror) {
+            args.emplace_back("--mirror");
+        }
         ChildProcess run(QUILLONCTL_BINARY, args);
         ASSERT_TRUE(Eventually(
             [&] {
@@ -450,7 +460,7 @@ TEST_F(Safety, KilledAtAnyPointAnOverwriteLosesNoTemplate) {
         run.Signal(SIGKILL);
         ASSERT_EQ(run.Wait(10s), 128 + SIGKILL);
 
-        for (int slot = 1; slot <= kSlots; ++slot) {
+        for (int slot = 1; slot <= targetSlots; ++slot) {
             const TemplateRecord original = sim::MakeTemplate(static_cast<sim::FingerId>(100 + slot));
             if (SlotOf(target, slot) == original) {
                 continue;
