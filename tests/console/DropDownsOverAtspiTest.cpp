@@ -18,7 +18,7 @@ TEST(DropDownsOverAtspi, EachIsNamedByTheItemItShowsAndLabelledByItsCaption) {
     }
     ChildProcess client("/usr/bin/dbus-run-session",
                         {"--", "/usr/bin/python3", ATSPI_DROP_DOWNS_SCRIPT, QUILLON_BINARY});
-    const auto exitCode = client.Wait(std::chrono::seconds(30));
+    const auto exitCode = client.Wait(std::chrono::seconds(120));
     ASSERT_TRUE(exitCode.has_value()) << "the client did not end: " << client.Output() << client.Errors();
     if (*exitCode == kSkipped) {
         GTEST_SKIP() << client.Output();

@@ -13,8 +13,10 @@ import time
 import warnings
 
 SKIP = 77
-WAIT_SECONDS = 5.0
-KEY_UP, KEY_DOWN, KEY_RETURN = 0xFF52, 0xFF54, 0xFF0D
+# Under the sanitizers every answer of the dialog comes several times slower.
+WAIT_SECONDS = 15.0
+KEY_UP, KEY_DOWN, KEY_RETURN, KEY_ESCAPE = 0xFF52, 0xFF54, 0xFF0D, 0xFF1B
+SHOW_TRIES = 3
 
 try:
     import gi
@@ -33,9 +35,9 @@ class Fault(Exception):
     pass
 
 
-def eventually(what, probe):
+def eventually(what, probe, seconds=WAIT_SECONDS):
     """probe's first true answer within the deadline; Fault naming what was awaited and the last answer."""
-    deadline = time.monotonic() + WAIT_SECONDS
+    deadline = time.monotonic() + seconds
     while True:
         try:
             found = probe()
@@ -44,12 +46,19 @@ def eventually(what, probe):
         if found:
             return found
         if time.monotonic() > deadline:
-            raise Fault(f"{what}: not within {WAIT_SECONDS:.0f} s")
+            raise Fault(f"{what}: not within {seconds:.0f} s")
         time.sleep(0.05)
+
+
+# What holds no drop-down list: the packet log's rows, a list's items, a text's lines. A walk into them
+# would ask the dialog for every row the log has gathered.
+LEAVES = {Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.LIST, Atspi.Role.TEXT}
 
 
 def descendants(node, depth=0):
     yield node
+    if node.get_role() in LEAVES:
+        return
     for index in range(node.get_child_count() if depth < 12 else 0):
         child = node.get_child_at_index(index)
         if child is not None:
@@ -101,10 +110,19 @@ def do_action(node, action):
 
 def choose(drop_downs, caption, value, keys):
     """Opens the list labelled by caption, types keys into it (keysyms, or a text to search) and Return."""
-    box = drop_downs.box(caption)
-    do_action(box, "ShowMenu")
-    eventually(f'the list of "{caption}" shown', lambda: box.get_child_at_index(0).get_state_set().contains(
-        Atspi.StateType.SHOWING))
+    box = eventually(f'the drop-down labelled "{caption}"', lambda: drop_downs.box(caption))
+    # A list asked to show while the window still settles (a Connect's answer coming in) may close at
+    # once: asked again, as a reader's user would.
+    for tries in range(SHOW_TRIES, 0, -1):
+        do_action(box, "ShowMenu")
+        try:
+            eventually(f'the list of "{caption}" shown', lambda: box.get_child_at_index(0).get_state_set().contains(
+                Atspi.StateType.SHOWING), WAIT_SECONDS / SHOW_TRIES)
+            break
+        except Fault:
+            if tries == 1:
+                raise
+            Atspi.generate_keyboard_event(KEY_ESCAPE, None, Atspi.KeySynthType.PRESSRELEASE | Atspi.KeySynthType.SYM)
     for key in keys + [KEY_RETURN]:
         if isinstance(key, str):
             Atspi.generate_keyboard_event(0, key, Atspi.KeySynthType.STRING)
