@@ -16,3 +16,9 @@ std::string Format(const char* format, ...) {
     va_end(args);
     return std::string(text.data(), static_cast<std::size_t>(size > 0 ? size : 0));
 }
+
+void AppendHexByte(std::string& text, std::uint8_t byte) {
+    constexpr const char* kDigits = "0123456789ABCDEF";
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+}

@@ -27,7 +27,7 @@ std::string Hex(const TemplateRecord& record) {
     constexpr std::size_t kPerLine = 16;
     std::string hex;
     for (std::size_t i = 0; i < record.size(); ++i) {
-        hex += Format("%02X", record[i]);
+        AppendHexByte(hex, record[i]);
         if (i + 1 < record.size()) {
             hex += (i + 1) % kPerLine == 0 ? "\n" : " ";
         }

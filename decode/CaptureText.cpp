@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,8 +11,9 @@
 
 namespace {
 
-// A capture this large is not one of a serial line's: a "*" of a dump that jumps further is refused.
-constexpr std::size_t kLargestCapture = std::size_t{16} << 20;
+// A capture this large is not one of a serial line's: a "*" of a dump that jumps further is refused. A whole
+// module's backup, 3000 templates with their commands and answers, is under 2 MiB on the line.
+constexpr std::size_t kLargestCapture = std::size_t{4} << 20;
 
 bool IsHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
@@ -54,12 +57,19 @@ std::vector<std::string_view> Words(std::string_view text) {
 
 // What the kinds of dump put in front of their bytes: the offset of xxd ("00000010: ") and hexdump -C
 // ("00000010  "), at least seven hex digits.
+// An offset too large for a number is past any capture all the same.
+std::size_t HexOffset(std::string_view digits) {
+    std::size_t offset = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), offset, 16);
+    return error == std::errc::result_out_of_range ? SIZE_MAX : offset;
+}
+
 std::optional<std::size_t> DumpOffset(std::string_view line, std::string_view after) {
     const auto digits = static_cast<std::size_t>(std::find_if_not(line.begin(), line.end(), IsHexDigit) - line.begin());
     if (digits < 7 || digits > 16 || line.substr(digits, after.size()) != after) {
         return std::nullopt;
     }
-    return std::stoull(std::string(line.substr(0, digits)), nullptr, 16);
+    return HexOffset(line.substr(0, digits));
 }
 
 // The "hex" of a JSON line of quillonctl's that tells of a packet; nothing for any other JSON line.
@@ -199,7 +209,7 @@ Status CaptureReader::Line(std::size_t number, std::string_view line) {
     }
     m_dump = true;
     if (Status repeated = RepeatUpTo(
-            number, bareOffset ? std::stoull(std::string(line), nullptr, 16) : xxd.value_or(hexdump.value_or(0)));
+            number, bareOffset ? HexOffset(line) : xxd.value_or(hexdump.value_or(0)));
         !repeated || bareOffset) {
         return repeated;
     }

@@ -14,7 +14,11 @@ std::string Bytes(const StreamPacket& packet) {
         } else {
             text += ' ';
         }
-        text += packet.hidden[i] ? std::string("**") : Format("%02X", packet.bytes[i]);
+        if (packet.hidden[i]) {
+            text += "**";
+        } else {
+            AppendHexByte(text, packet.bytes[i]);
+        }
     }
     return text + "\n";
 }

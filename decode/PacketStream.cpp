@@ -143,7 +143,14 @@ void DescribeFields(StreamPacket& packet) {
     auto hex = [&](std::size_t from, std::size_t to) {
         std::string text;
         for (std::size_t i = from; i < std::min(to, packet.bytes.size()); ++i) {
-            text += (text.empty() ? "" : " ") + (packet.hidden[i] ? std::string("**") : Format("%02X", area[i]));
+            if (!text.empty()) {
+                text += ' ';
+            }
+            if (packet.hidden[i]) {
+                text += "**";
+            } else {
+                AppendHexByte(text, area[i]);
+            }
         }
         return text;
     };

@@ -58,7 +58,11 @@ std::string MaskedHex(const std::vector<std::uint8_t>& bytes) {
         if (i != 0) {
             text += ' ';
         }
-        text += IsPasswordByte(bytes, i) ? std::string("**") : Format("%02X", bytes[i]);
+        if (IsPasswordByte(bytes, i)) {
+            text += "**";
+        } else {
+            AppendHexByte(text, bytes[i]);
+        }
     }
     return text;
 }

@@ -30,7 +30,14 @@ QJsonObject PacketEvent(const StreamPacket& packet) {
     }
     std::string hex;
     for (std::size_t i = 0; i < packet.bytes.size(); ++i) {
-        hex += (i == 0 ? "" : " ") + (packet.hidden[i] ? std::string("**") : Format("%02X", packet.bytes[i]));
+        if (i != 0) {
+            hex += ' ';
+        }
+        if (packet.hidden[i]) {
+            hex += "**";
+        } else {
+            AppendHexByte(hex, packet.bytes[i]);
+        }
     }
     QJsonObject event{{"event", "decoded"},
                       {"offset", static_cast<qint64>(packet.offset)},

@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadText{"StarJumpsTooFar",
                               "00000000: 0000 0000 0000 0000 0000 0000 0000 0000  ................\n*\n"
                               "7fffffff: 00  .\n",
+                              "line 3: the offset jumps past what a capture of a serial line holds"},
+                      BadText{"StarEndsPastAnyNumber",
+                              "00000000: 0000 0000 0000 0000 0000 0000 0000 0000  ................\n*\n"
+                              "1ffffffffffffffffffff\n",
                               "line 3: the offset jumps past what a capture of a serial line holds"}),
     RowName());
 
