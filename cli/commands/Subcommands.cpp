@@ -68,6 +68,7 @@ std::vector<Subcommand> MakeSubcommands() {
          .arguments = "[--raw] FILE|-",
          .description = "what went over a line, from a capture (hex pairs, xxd, hexdump -C, the packet log, --json "
                         "lines): each packet field by field, what is wrong with a broken one",
+         .example = "xxd capture.bin | quillonctl decode -",
          .ports = PortsTaken::None,
          .handler = RunDecodeCommand,
          .optionsHelp = DecodeOptionsHelp},

@@ -122,8 +122,8 @@ TEST(CtlHelp, EachCommandTellsItsOwnUsageAndOptions) {
     }
 }
 
-// Every command's own help ends its description with an example that uses it; a password never stands on
-// the command line of one.
+// Every command's own help ends its description with an example that uses it: sample values, never the
+// usage's brackets, and no port for a command that opens none. A password never stands on its command line.
 TEST(CtlHelp, EveryCommandsHelpCarriesAnExample) {
     for (const Subcommand& command : Subcommands()) {
         const std::string help = CommandHelp(command);
@@ -136,6 +136,10 @@ TEST(CtlHelp, EveryCommandsHelpCarriesAnExample) {
         EXPECT_EQ(example.find("PASSWORD"), std::string::npos) << example;
         EXPECT_FALSE(std::regex_search(example, std::regex("\\b(?!COM\\d)[A-Z]{2,}\\b")))
             << "a placeholder: " << example;
+        EXPECT_EQ(example.find('['), std::string::npos) << "usage, not an example: " << example;
+        if (command.ports == PortsTaken::None) {
+            EXPECT_EQ(example.find("--port"), std::string::npos) << example;
+        }
     }
     EXPECT_EQ(CommandExample(*FindSubcommand("read-template")), "quillonctl --port COM1 read-template 3 --out t.fpt");
 }
