@@ -1,6 +1,5 @@
 #include "quillon/Scan.h"
 
-#include <cstring>
 
 #include "library/BridgeOptions.h"
 #include "network/PortLine.h"
@@ -37,23 +36,7 @@ PortFinding Probe(const std::string& port, const ::NetworkOptions& network) {
     finding.deviceName = identity.deviceName;
     finding.firmware = identity.firmware;
     finding.securityLevel = identity.securityLevel;
-    switch (probe.status) {
-        case ProbeStatus::Answered:
-            if (!probe.identity.complete) {
-                finding.problem = "its identity could not be read: " + probe.identity.failed.Reason();
-            }
-            break;
-        case ProbeStatus::NoModule:
-        case ProbeStatus::Stopped:
-            finding.problem = NoModuleAnsweredText();
-            break;
-        case ProbeStatus::InUse:
-            finding.problem = "in use by another program: not probed";
-            break;
-        case ProbeStatus::CannotOpen:
-            finding.problem = std::string("cannot be opened: ") + std::strerror(probe.osError);
-            break;
-    }
+    finding.problem = ProbeProblem(probe);
     return finding;
 }
 

@@ -1,6 +1,7 @@
 #include "session/PortProbe.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "protocol/BaudRates.h"
 #include "protocol/Connection.h"
@@ -95,6 +96,22 @@ RateSearch OpenAtAnsweringRate(const ModuleLine& line, const std::string& path, 
         port.Close();
     }
     return search;
+}
+
+std::string ProbeProblem(const PortProbe& probe) {
+    switch (probe.status) {
+        case ProbeStatus::Answered:
+            return probe.identity.complete ? "" : "its identity could not be read: " + probe.identity.failed.Reason();
+        case ProbeStatus::NoModule:
+            return NoModuleAnsweredText();
+        case ProbeStatus::InUse:
+            return "in use by another program: not probed";
+        case ProbeStatus::CannotOpen:
+            return std::string("cannot be opened: ") + std::strerror(probe.osError);
+        case ProbeStatus::Stopped:
+            return "stopped before it was probed to the end";
+    }
+    return {};
 }
 
 PortProbe ProbePort(Connection& connection, const std::string& path, ExchangeGate* gate, std::uint32_t probeTimeoutMs) {

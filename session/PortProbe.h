@@ -45,6 +45,9 @@ struct PortProbe {
     int osError = 0;
 };
 
+// What keeps a probed port from a full answer, in a few words for a scan's row; "" when there is nothing.
+std::string ProbeProblem(const PortProbe& probe);
+
 // One port over the connection given, which is closed again: its rate, then what the module says it is.
 // Nobody hears its packets: a silent rate is no failure. A gate may stop it.
 PortProbe ProbePort(Connection& connection, const std::string& path, ExchangeGate* gate = nullptr,

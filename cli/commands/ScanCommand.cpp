@@ -2,7 +2,6 @@
 
 #include <QJsonObject>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -61,22 +60,6 @@ std::vector<ScannedPort> PortsToScan(const std::vector<std::string>& given, cons
         }
     }
     return ports;
-}
-
-std::string Finding(const PortProbe& probe) {
-    switch (probe.status) {
-        case ProbeStatus::Answered:
-            return probe.identity.complete ? "" : "its identity could not be read: " + probe.identity.failed.Reason();
-        case ProbeStatus::NoModule:
-            return NoModuleAnsweredText();
-        case ProbeStatus::InUse:
-            return "in use by another program: not probed";
-        case ProbeStatus::CannotOpen:
-            return std::string("cannot be opened: ") + std::strerror(probe.osError);
-        case ProbeStatus::Stopped:
-            return "stopped before it was probed to the end";
-    }
-    return {};
 }
 
 // One port probed on a line of its own, which the watch stops as it stops every other.
@@ -158,7 +141,7 @@ int Scan(const CtlOptions& options, const SimulatedModules& simulated, Interrupt
                               {"port", QString::fromStdString(port.target.name)},
                               {"path", QString::fromStdString(port.target.path)},
                               {"maker", QString::fromStdString(port.maker)},
-                              {"finding", QString::fromStdString(Finding(probe))}};
+                              {"finding", QString::fromStdString(ProbeProblem(probe))}};
             if (found) {
                 if (!bridgeKeepsRate) {
                     event["baud"] = static_cast<qint64>(probe.baud);
@@ -176,7 +159,7 @@ int Scan(const CtlOptions& options, const SimulatedModules& simulated, Interrupt
             table += Format("%-6s  %-9d  %-16s  %s", rate.c_str(), module.deviceId,
                             VisibleText(module.deviceName).c_str(), module.firmware.c_str());
         } else {
-            table += (found ? Format("%-6s  ", rate.c_str()) : std::string()) + Finding(probe);
+            table += (found ? Format("%-6s  ", rate.c_str()) : std::string()) + ProbeProblem(probe);
         }
     }
     if (!output.Json()) {
