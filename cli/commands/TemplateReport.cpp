@@ -1,6 +1,7 @@
 #include "cli/commands/TemplateReport.h"
 
 #include <QJsonObject>
+#include <algorithm>
 #include <map>
 
 #include "base/Counted.h"
@@ -32,7 +33,12 @@ int QueryFailed(FleetModule& module, const CommandOutcome& failed) {
 int Report(PortOutput& output, const std::string& command, const std::vector<SlotReport>& slots, int exitCode) {
     std::map<std::string, int> counts;
     int succeeded = 0;
-    std::string table = "Slot  From           Outcome        Reason";
+    // A network source is a long URL: the column is as wide as the longest, so the outcomes stay in line.
+    int fromWidth = 13;
+    for (const SlotReport& slot : slots) {
+        fromWidth = std::max(fromWidth, static_cast<int>(slot.from.size()));
+    }
+    std::string table = Format("Slot  %-*s  Outcome        Reason", fromWidth, "From");
     for (const SlotReport& slot : slots) {
         ++counts[slot.outcome];
         succeeded += slot.succeeded ? 1 : 0;
@@ -43,7 +49,7 @@ int Report(PortOutput& output, const std::string& command, const std::vector<Slo
                           {"outcome", Text(slot.outcome)},
                           {"reason", Text(slot.reason)}});
         } else {
-            table += Format("\n%4d  %-13s  %-13s  %s", slot.slot, slot.from.c_str(), slot.outcome.c_str(),
+            table += Format("\n%4d  %-*s  %-13s  %s", slot.slot, fromWidth, slot.from.c_str(), slot.outcome.c_str(),
                             slot.reason.c_str());
             table.erase(table.find_last_not_of(' ') + 1);
         }

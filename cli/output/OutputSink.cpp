@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -277,9 +278,13 @@ void OutputSink::Modules(const std::string& command, const std::vector<ModuleRes
     std::lock_guard lock(m_mutex);
     int failed = 0;
     const ModuleResult* first = nullptr;
-    std::string table = "Port                      Exit code";
+    int portWidth = 24;
     for (const ModuleResult& module : modules) {
-        table += Format("\n%-24s  %d", module.port.c_str(), module.exitCode);
+        portWidth = std::max(portWidth, static_cast<int>(module.port.size()));
+    }
+    std::string table = Format("%-*s  Exit code", portWidth, "Port");
+    for (const ModuleResult& module : modules) {
+        table += Format("\n%-*s  %d", portWidth, module.port.c_str(), module.exitCode);
         if (module.exitCode != 0) {
             ++failed;
             const bool worse = first == nullptr || (worstStands && module.exitCode > first->exitCode);

@@ -162,6 +162,29 @@ TEST_F(CloneMany, ATargetThatFailsMidwayLeavesTheOthersToFinishAndItsCodeStands)
     EXPECT_NE(output.find(Format("\n%-24s  0", after.DevicePath().c_str())), std::string::npos) << output;
 }
 
+// Ports named by long paths (as by-id links and network URLs are): each table's columns widen to the longest,
+// so every row's outcome and exit code stand under their heading.
+TEST_F(CloneMany, LongPortNamesKeepTheTablesInLine) {
+    sim::ModuleHost& source = AddModule(2, {}, {}, Path("usb-Door_Controller_East_Wing_Ground_Floor-if00"));
+    sim::ModuleHost& target = AddModule(0, {}, {}, Path("usb-Door_Controller_West_Wing_First_Floor-if00"));
+    sim::ModuleHost& near = AddModule(0);
+    std::string output;
+    std::string errors;
+    ASSERT_EQ(Run({"clone", "--from", source.DevicePath(), "--to", target.DevicePath(), "--to", near.DevicePath()},
+                  &output, &errors),
+              0)
+        << errors;
+    const auto lineOf = [&](const std::string& start) {
+        const std::size_t at = output.find(start);
+        return at == std::string::npos ? std::string() : output.substr(at + 1, output.find('\n', at + 1) - at - 1);
+    };
+    const std::string rows = "\n" + target.DevicePath() + ": ";
+    EXPECT_EQ(lineOf(rows + "Slot  From").find("Outcome"), lineOf(rows + "   1  ").find("written")) << output;
+    const std::size_t exitCode = lineOf("\nPort  ").find("Exit code");
+    EXPECT_EQ(lineOf("\n" + target.DevicePath() + "  ").rfind(" 0"), exitCode - 1) << output;
+    EXPECT_EQ(lineOf("\n" + near.DevicePath() + "  ").rfind(" 0"), exitCode - 1) << output;
+}
+
 // The same device twice among source and targets, whatever names it: refused before a byte is sent.
 TEST_F(CloneMany, TheSameDeviceNamedTwiceIsRefused) {
     sim::ModuleHost& source = AddModule(1);

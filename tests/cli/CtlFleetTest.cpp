@@ -324,8 +324,9 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
         }
     }
     ASSERT_EQ(summary.size(), 5u) << output;
-    const auto row = [](const std::string& path, const char* code) {
-        return path + std::string(path.size() < 24 ? 24 - path.size() : 0, ' ') + "  " + code;
+    // The port column is as wide as the longest port, the link's here.
+    const auto row = [&](const std::string& path, const char* code) {
+        return path + std::string(paths[3].size() - path.size(), ' ') + "  " + code;
     };
     EXPECT_EQ(summary[1], row(paths[0], "0"));
     EXPECT_EQ(summary[2], row(paths[1], "1"));
