@@ -55,8 +55,6 @@ std::vector<std::string_view> Words(std::string_view text) {
     return words;
 }
 
-// What the kinds of dump put in front of their bytes: the offset of xxd ("00000010: ") and hexdump -C
-// ("00000010  "), at least seven hex digits.
 // An offset too large for a number is past any capture all the same.
 std::size_t HexOffset(std::string_view digits) {
     std::size_t offset = 0;
@@ -64,6 +62,8 @@ std::size_t HexOffset(std::string_view digits) {
     return error == std::errc::result_out_of_range ? SIZE_MAX : offset;
 }
 
+// What the kinds of dump put in front of their bytes: the offset of xxd ("00000010: ") and hexdump -C
+// ("00000010  "), at least seven hex digits.
 std::optional<std::size_t> DumpOffset(std::string_view line, std::string_view after) {
     const auto digits = static_cast<std::size_t>(std::find_if_not(line.begin(), line.end(), IsHexDigit) - line.begin());
     if (digits < 7 || digits > 16 || line.substr(digits, after.size()) != after) {
