@@ -174,13 +174,18 @@ TEST_F(CloneMany, LongPortNamesKeepTheTablesInLine) {
                   &output, &errors),
               0)
         << errors;
+    // Each line as it follows a newline: the targets finish in either order, so any may come first.
+    const std::string lines = "\n" + output;
     const auto lineOf = [&](const std::string& start) {
-        const std::size_t at = output.find(start);
-        return at == std::string::npos ? std::string() : output.substr(at + 1, output.find('\n', at + 1) - at - 1);
+        const std::size_t at = lines.find(start);
+        return at == std::string::npos ? std::string() : lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
     };
     const std::string rows = "\n" + target.DevicePath() + ": ";
-    EXPECT_EQ(lineOf(rows + "Slot  From").find("Outcome"), lineOf(rows + "   1  ").find("written")) << output;
+    const std::size_t outcome = lineOf(rows + "Slot  From").find("Outcome");
+    ASSERT_NE(outcome, std::string::npos) << output;
+    EXPECT_EQ(lineOf(rows + "   1  ").find("written"), outcome) << output;
     const std::size_t exitCode = lineOf("\nPort  ").find("Exit code");
+    ASSERT_NE(exitCode, std::string::npos) << output;
     EXPECT_EQ(lineOf("\n" + target.DevicePath() + "  ").rfind(" 0"), exitCode - 1) << output;
     EXPECT_EQ(lineOf("\n" + near.DevicePath() + "  ").rfind(" 0"), exitCode - 1) << output;
 }
