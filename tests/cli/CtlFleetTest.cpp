@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -324,9 +325,10 @@ TEST_F(Fleet, FourModulesRunTheSameFileAtOnceAndTheFirstFailureInPortOrderIsTheE
         }
     }
     ASSERT_EQ(summary.size(), 5u) << output;
-    // The port column is as wide as the longest port, the link's here.
+    // The port column is as wide as the longest port (the link's here), 24 at least.
+    const std::size_t width = std::max<std::size_t>(24, paths[3].size());
     const auto row = [&](const std::string& path, const char* code) {
-        return path + std::string(paths[3].size() - path.size(), ' ') + "  " + code;
+        return path + std::string(width - path.size(), ' ') + "  " + code;
     };
     EXPECT_EQ(summary[1], row(paths[0], "0"));
     EXPECT_EQ(summary[2], row(paths[1], "1"));
