@@ -65,11 +65,18 @@ def descendants(node, depth=0):
             yield from descendants(child, depth + 1)
 
 
+def fresh_name(node):
+    """The name as the dialog says it now: a name read once is kept by the client, and the changes the dialog
+    announces reach only a client that runs a main loop, which this one does not."""
+    node.clear_cache()
+    return node.get_name()
+
+
 def labels_of(node):
     names = []
     for relation in node.get_relation_set():
         if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
-            names += [relation.get_target(i).get_name() for i in range(relation.get_n_targets())]
+            names += [fresh_name(relation.get_target(i)) for i in range(relation.get_n_targets())]
     return names
 
 
@@ -91,12 +98,12 @@ class DropDowns:
     def expect(self, caption, value):
         def named():
             box = self.box(caption)
-            return box if box is not None and box.get_name() == value else None
+            return box if box is not None and fresh_name(box) == value else None
 
         try:
             return eventually(f'the drop-down labelled "{caption}" named "{value}"', named)
         except Fault as fault:
-            seen = {label: node.get_name() for label, node in self.found.items()}
+            seen = {label: fresh_name(node) for label, node in self.found.items()}
             raise Fault(f"{fault}; seen: {seen}") from None
 
 
