@@ -13,6 +13,11 @@ namespace {
 constexpr int kSkipped = 77;
 
 TEST(DropDownsOverAtspi, EachIsNamedByTheItemItShowsAndLabelledByItsCaption) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The client types into the lists with synthesized keys, which race a dialog slowed several times over;
+    // what it reads, the accessibility tree, is the plain build's all the same.
+    GTEST_SKIP() << "run in the plain build only";
+#endif
     if (::access("/usr/bin/dbus-run-session", X_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) {
         GTEST_SKIP() << "no dbus-run-session or python3: scripts/install-deps.sh installs them";
     }
