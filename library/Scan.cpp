@@ -1,6 +1,5 @@
 #include "quillon/Scan.h"
 
-
 #include "library/BridgeOptions.h"
 #include "network/PortLine.h"
 #include "protocol/Connection.h"
