@@ -13,7 +13,7 @@ import time
 import warnings
 
 SKIP = 77
-# Under the sanitizers every answer of the dialog comes several times slower.
+# A dialog on a machine busy with other tests can take seconds to answer.
 WAIT_SECONDS = 15.0
 KEY_UP, KEY_DOWN, KEY_RETURN, KEY_ESCAPE = 0xFF52, 0xFF54, 0xFF0D, 0xFF1B
 SHOW_TRIES = 3
